@@ -1,0 +1,4 @@
+#pragma once
+
+/// Writes NEWXREFS.TXT from the sorted duplicate array.
+void WriteDuplicateTopics();

@@ -1,0 +1,35 @@
+// Where the screen grid and the console's text go: a terminal, or plain
+// standard output when there is no terminal.
+#pragma once
+
+#include <string_view>
+
+struct ScreenGrid;
+
+class Display {
+ public:
+  virtual ~Display() = default;
+  /// True for a colour display; a monochrome one gets the monochrome attributes.
+  virtual bool IsColor() = 0;
+  /// The status window is about to be drawn (a terminal shows the grid from
+  /// now on, in its alternate screen).
+  virtual void EnterWindowMode() = 0;
+  /// The status window is gone: the user's screen comes back.
+  virtual void LeaveWindowMode() = 0;
+  /// The grid has changed; the display may show it later (throttled).
+  virtual void ScreenChanged() = 0;
+  /// Shows the grid now: called before every wait for a key, before the
+  /// animation's pauses and at the end of the run.
+  virtual void Flush() = 0;
+  /// Text written through the console driver (characters, CR, LF, BS, BEL).
+  virtual void ConsoleText(std::string_view bytes) = 0;
+  /// Shows the report of a failed file operation so that it stays readable
+  /// after the run (a terminal leaves window mode first).
+  virtual void ShowRunTimeError(std::string_view report) = 0;
+  /// Gives the terminal back as it was; safe to call more than once.
+  virtual void Restore() = 0;
+};
+
+/// For runs without a terminal: the console's text stream goes to standard
+/// output as plain lines; the grid is kept but never shown.
+Display& HeadlessDisplay();

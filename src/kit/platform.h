@@ -1,0 +1,22 @@
+// The platform services the program runs on. main installs the real ones;
+// tests install fakes.
+#pragma once
+
+class Clock;
+class Display;
+class FileSystem;
+class Keyboard;
+
+struct Platform {
+  FileSystem* files;
+  Display* display;
+  Keyboard* keyboard;
+  Clock* clock;
+};
+
+/// The services in use; start-up values: the POSIX file system, the headless
+/// display, the headless keyboard and the system clock.
+Platform& Services();
+
+/// A keyboard with no key ever waiting; a wait for a key returns at once.
+Keyboard& HeadlessKeyboard();

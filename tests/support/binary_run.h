@@ -1,0 +1,39 @@
+// Runs the built program in a scratch directory, as a user would from a shell
+// with no terminal.
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+struct BinaryResult {
+  int exit_code = -1;
+  std::string output;  // standard output and standard error together
+};
+
+/// A fresh directory under the system's temporary directory, removed at the end.
+class ScratchDir {
+ public:
+  ScratchDir();
+  ~ScratchDir();
+  ScratchDir(const ScratchDir&) = delete;
+  ScratchDir& operator=(const ScratchDir&) = delete;
+
+  const std::filesystem::path& path() const { return path_; }
+  /// Writes `bytes` to `name` (directories made as needed).
+  void Write(const std::string& name, const std::string& bytes) const;
+  std::string Read(const std::string& name) const;
+  bool Exists(const std::string& name) const;
+  /// The names in the directory, sorted.
+  std::vector<std::string> List() const;
+
+ private:
+  std::filesystem::path path_;
+};
+
+/// Runs the torvanel binary in `dir` with `args`, standard input from
+/// /dev/null and no controlling terminal.
+BinaryResult RunBinary(const ScratchDir& dir, const std::vector<std::string>& args);
+
+/// Lines joined with CR LF, each ended by CR LF.
+std::string DosLines(const std::vector<std::string>& lines);
