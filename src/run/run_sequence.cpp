@@ -1,7 +1,144 @@
-// Placeholder until this file is written; replaced by its owner.
 #include "run/run_sequence.h"
+
+#include <new>
+
+#include "index/index_tree.h"
+#include "kit/clock.h"
+#include "kit/console.h"
+#include "kit/display.h"
+#include "kit/dos_name.h"
+#include "kit/platform.h"
 #include "kit/run_end.h"
-int RunTorvanel(const std::vector<std::string>&) { return 1; }
-void StartRun(const std::vector<std::string>&) {}
-void FinishRun() {}
-void ShowUsage() { EndRun(1); }
+#include "kit/text.h"
+#include "log/run_log.h"
+#include "rewrite/include_walk.h"
+#include "run/fatal_error.h"
+#include "run/final_report.h"
+#include "run/run_state.h"
+#include "run/status_display.h"
+
+namespace {
+
+const char* const kUsageLines[] = {
+    "",
+    "TORVANEL 1.06 - page references and duplicate-method topics for OPRO help.",
+    "",
+    "Torvanel performs three major functions which will hopefully",
+    "increase the functionality of your OPRO hypertext help.",
+    "1. Add page references to all methods.",
+    "2. Build new topics for duplicate methods which are linked to",
+    "   the objects where the methods are defined.",
+    "3. Link each method which exists in more than one object with",
+    "   all the other objects where the method exists.",
+    "",
+    "Syntax:  TORVANEL topfile indexfile [optional switches]",
+    "         Topfile is the topmost help file which INCLUDEs others.",
+    "         Indexfile is the index distributed with opro.",
+    "",
+    "         Optional Switches: ",
+    "         /D  Duplicates Place duplicates in TORVANEL.DUP",
+    "         /E  Emulate    Screen output will appear in opro's format.",
+    "         /L  Log        Log a summary to TORVANEL.LOG.",
+    "         /N  No Ask     Do not ask to press a key upon completion.",
+    "         /T  Time       Time the execution.",
+};
+
+void ParseSwitches(const std::vector<std::string>& args) {
+  for (size_t i = 2; i < args.size(); ++i) {
+    const std::string& arg = args[i];
+    std::string upper = UpperText(arg);
+    if (upper == "/L") {
+      Options.LogResults = true;
+    } else if (upper == "/T") {
+      Options.TimeExecution = true;
+    } else if (upper == "/E") {
+      Options.EmulateMode = true;
+    } else if (upper == "/N") {
+      Options.AskForKey = false;
+    } else if (upper == "/D") {
+      Options.ListDuplicates = true;
+    } else if (arg == "/?") {
+      ShowUsage();
+    } else {
+      Options.EmulateMode = true;
+      FatalError("Invalid parameter \"" + arg + "\"");
+    }
+  }
+}
+
+void OpenRunFiles(const std::vector<std::string>& args) {
+  RunFiles& files = Files();
+  if (args.size() < 2) FatalError("Files not specified.");
+  if (!FileExists(files.TopFileName)) {
+    FatalError("Top-most file \"" + files.TopFileName + "\" not found.");
+  }
+  files.TopFile.Open(files.TopFileName);
+  files.WorkFile.Create(files.WorkFileName);
+  files.IndexFileName = Fit(args[1]);
+  if (Options.LogResults) {
+    files.LogFile.Create("TORVANEL.LOG");
+    files.LogFile.WriteLine("The following are topics which are not in the index.");
+    files.LogFile.WriteLine("");
+  }
+  files.DuplicateFile.Create("TORVANEL.DUP");
+}
+
+}  // namespace
+
+void ShowUsage() {
+  for (const char* line : kUsageLines) ConsoleWriteLine(line);
+  EndRun(1);
+}
+
+void StartRun(const std::vector<std::string>& args) {
+  if (args.empty()) ShowUsage();
+  ResetRunState();
+  Files().TopFileName = Fit(args[0]);
+  ParseSwitches(args);
+  FlushKeyboard();
+  if (Options.EmulateMode) {
+    ConsoleWriteLine();
+  } else {
+    OpenStatusWindow();
+  }
+  ShowStatus("Initializing.", kStatusAction);
+  OpenRunFiles(args);
+  if (Options.TimeExecution) Totals.StartTime = ClockMs();
+}
+
+void FinishRun() {
+  RunFiles& files = Files();
+  if (Options.LogResults) {
+    if (!Totals.AbortRequested) {
+      LogUnmatchedIndexItems();
+      WriteLogSummary();
+    }
+    files.LogFile.Close();
+    ReleaseIndexHeap();
+  }
+  // An aborted walk leaves the duplicate records unclosed; keep what it wrote.
+  if (files.DuplicateFile.IsOpen()) files.DuplicateFile.Close();
+  if (!Options.EmulateMode) ClearTextWindow();
+  ShowFinalReport();
+  if (!Options.EmulateMode) CloseStatusWindow();
+  if (files.WorkFile.IsOpen()) files.WorkFile.Close();
+  if (FileExists(files.WorkFileName)) DeleteFile(files.WorkFileName);
+}
+
+int RunTorvanel(const std::vector<std::string>& args) {
+  int exit_code = 0;
+  try {
+    try {
+      ResetConsole();
+      StartRun(args);
+      WalkIncludes();
+      FinishRun();
+    } catch (const std::bad_alloc&) {
+      FatalError("Out of memory.");
+    }
+  } catch (const RunEnd& end) {
+    exit_code = end.exit_code;
+  }
+  Services().display->Flush();
+  return exit_code;
+}

@@ -1,6 +1,28 @@
-// Placeholder until this file is written; replaced by its owner.
 #include "run/run_state.h"
+
+#include <memory>
+
+#include "index/index_file.h"
+#include "index/index_tree.h"
+#include "rewrite/include_walk.h"
+
 RunOptions Options;
 RunTotals Totals;
-RunFiles& Files() { static RunFiles f; return f; }
-void ResetRunState() {}
+
+namespace {
+std::unique_ptr<RunFiles>& FilesSlot() {
+  static std::unique_ptr<RunFiles> files = std::make_unique<RunFiles>();
+  return files;
+}
+}  // namespace
+
+RunFiles& Files() { return *FilesSlot(); }
+
+void ResetRunState() {
+  Options = RunOptions{};
+  Totals = RunTotals{};
+  FilesSlot() = std::make_unique<RunFiles>();
+  ResetWalkState();
+  ClearMultiObjectKeys();
+  ReleaseIndexHeap();
+}
