@@ -4,7 +4,7 @@ JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 BUILD := build
 ASAN_BUILD := build-asan
 
-.PHONY: all build deps test test-plain test-asan demo install uninstall clean format
+.PHONY: all build deps test test-plain test-asan test-fuzz fuzz bench demo install uninstall clean format
 
 all: build
 
@@ -15,7 +15,7 @@ build:
 	cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_INSTALL_PREFIX=$(PREFIX)
 	cmake --build $(BUILD) -j $(JOBS)
 
-test: deps test-plain test-asan
+test: deps test-plain test-asan test-fuzz
 
 test-plain: build
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
@@ -24,6 +24,15 @@ test-asan:
 	cmake -S . -B $(ASAN_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DTORVANEL_SANITIZE=ON
 	cmake --build $(ASAN_BUILD) -j $(JOBS)
 	cd $(ASAN_BUILD) && ASAN_OPTIONS=detect_leaks=0 ctest --output-on-failure -j $(JOBS)
+
+test-fuzz:
+	@sh fuzz/run.sh short
+
+fuzz:
+	@sh fuzz/run.sh long
+
+bench: build
+	@sh bench/run.sh $(BUILD)
 
 demo: build
 	@sh scripts/demo.sh $(BUILD)/torvanel
@@ -39,4 +48,4 @@ format:
 	clang-format -i $$(find src tests bench -name '*.cpp' -o -name '*.h')
 
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD)
+	rm -rf $(BUILD) $(ASAN_BUILD) build-fuzz
