@@ -2,6 +2,8 @@
 // standard output when there is no terminal.
 #pragma once
 
+#include <memory>
+#include <string>
 #include <string_view>
 
 struct ScreenGrid;
@@ -30,6 +32,21 @@ class Display {
   virtual void Restore() = 0;
 };
 
+/// Turns the console's text stream into plain lines: every line end, a CR, a
+/// LF or a CR LF pair (also when the pair is split between two pieces), gives
+/// one "\n"; BEL is dropped; every other byte passes unchanged.
+struct PlainTextFilter {
+  bool after_cr = false;  // the last byte seen was a CR
+  /// Appends the plain form of `bytes` to `out`.
+  void Append(std::string_view bytes, std::string& out);
+};
+
 /// For runs without a terminal: the console's text stream goes to standard
-/// output as plain lines; the grid is kept but never shown.
+/// output as plain lines (PlainTextFilter); the grid is kept but never shown.
+/// Output is buffered and written on Flush, on Restore, before a run-time
+/// error report and when the buffer fills.
 Display& HeadlessDisplay();
+
+/// A display like HeadlessDisplay that writes to the file descriptor `fd`
+/// (which it does not close).
+std::unique_ptr<Display> NewPlainTextDisplay(int fd);

@@ -1,3 +1,6 @@
-// Placeholder until this file is written; replaced by its owner.
 #include "kit/screen_grid.h"
-ScreenGrid& Screen() { static ScreenGrid g; return g; }
+
+ScreenGrid& Screen() {
+  static ScreenGrid grid;
+  return grid;
+}

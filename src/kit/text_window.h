@@ -31,7 +31,7 @@ struct WindowSpec {
 struct FramedWindow {
   WindowSpec spec;
   bool open = false;
-  std::vector<Cell> saved;    // screen beneath frame and shadow
+  std::vector<Cell> saved;     // screen beneath frame and shadow
   ConsoleState saved_console;  // console state before the window opened
 };
 

@@ -1,10 +1,136 @@
-// Placeholder until this file is written; replaced by its owner.
 #include "run/status_display.h"
-void ShowStatus(std::string_view, int16_t) {}
-void OpenStatusWindow() {}
-void CloseStatusWindow() {}
-void ShowReferenceLabels() {}
-void ShowDuplicateLabels() {}
-void SuspendRun() {}
-void FlushKeyboard() {}
-bool StatusWindowOpen() { return false; }
+
+#include <string>
+
+#include "kit/console.h"
+#include "kit/display.h"
+#include "kit/keyboard.h"
+#include "kit/platform.h"
+#include "kit/text.h"
+#include "kit/text_window.h"
+#include "run/run_state.h"
+
+namespace {
+
+constexpr uint8_t kTextAttr = 0x1E;
+constexpr uint8_t kHighlightAttr = 0x1F;
+constexpr uint8_t kLabelAttr = 0x1B;
+constexpr size_t kStatusWidth = 45;
+constexpr int kStatusColumn = 19;
+constexpr int kListRow = 10;
+constexpr int kListColumn = 2;
+constexpr int kLabelColumn = 2;
+constexpr int kHeadingColumn = 51;
+
+FramedWindow status_window;
+
+WindowSpec StatusWindowSpec(bool color) {
+  WindowSpec spec;
+  spec.interior = {4, 6, 76, 16};
+  spec.frame = {0xD5, 0xB8, 0xD4, 0xBE, 0xCD, 0xB3};
+  spec.interior_attr = color ? 0x1E : 0x0F;
+  spec.frame_attr = color ? 0x1F : 0x0F;
+  spec.top_header = " Torvanel ";
+  spec.top_header_attr = color ? 0x1F : 0x70;
+  spec.bottom_header = " Version 1.06 \xCD\xCD";
+  spec.bottom_header_attr = color ? 0x1F : 0x70;
+  spec.shadow = true;
+  spec.shadow_attr = color ? 0x0B : 0x0F;
+  spec.stage_delay_ms = 8;
+  return spec;
+}
+
+/// Reads one whole key; an extended key gives 0 after both halves are read.
+uint8_t ReadWholeKey() {
+  Keyboard& keyboard = *Services().keyboard;
+  uint8_t key = keyboard.ReadKey();
+  if (key == 0) keyboard.ReadKey();
+  return key;
+}
+
+void ShowLabels(std::string_view item, std::string_view heading) {
+  if (!status_window.open) return;
+  WriteInWindow(status_window, kStatusFile, kLabelColumn, "Current File   :", kLabelAttr);
+  WriteInWindow(status_window, 6, kLabelColumn, item, kLabelAttr);
+  WriteInWindow(status_window, 6, kHeadingColumn, heading, kLabelAttr);
+}
+
+}  // namespace
+
+void ShowStatus(std::string_view text, int16_t code) {
+  std::string shown = Fit(text);
+  bool highlight = false;
+  if (code > kStatusHighlight) {
+    highlight = true;
+    code = static_cast<int16_t>(code - kStatusHighlight);
+  }
+  if (Options.EmulateMode) {
+    if (code == kStatusAction || code == kStatusFile) {
+      ConsoleWriteLine(PadRight(shown, kStatusWidth));
+    }
+    return;
+  }
+  if (!status_window.open) return;
+  if (code == kStatusList) {
+    ScrollRegionUp(4, 12, 75, 15, 1);
+    WriteInWindow(status_window, kListRow, kListColumn, shown, kTextAttr);
+  } else {
+    WriteInWindow(status_window, code, kStatusColumn, PadRight(shown, kStatusWidth),
+                  highlight ? kHighlightAttr : kTextAttr);
+  }
+}
+
+void OpenStatusWindow() {
+  Display& display = *Services().display;
+  display.EnterWindowMode();
+  status_window = FramedWindow{};
+  OpenFramedWindow(status_window, StatusWindowSpec(display.IsColor()));
+  WriteInWindow(status_window, kStatusAction, kLabelColumn, "Current Action :", kLabelAttr);
+  WriteInWindow(status_window, kStatusRemark, kLabelColumn, "Status Remark  :", kLabelAttr);
+}
+
+void CloseStatusWindow() {
+  if (!status_window.open) return;
+  Display& display = *Services().display;
+  if (Options.AskForKey) {
+    ConsoleWrite(" Please press a key. ");
+    display.Flush();
+    ReadWholeKey();
+  }
+  CloseFramedWindow(status_window);
+  status_window = FramedWindow{};
+  display.LeaveWindowMode();
+}
+
+void ShowReferenceLabels() {
+  ShowLabels("Indexed Item", "Added Reference");
+}
+
+void ShowDuplicateLabels() {
+  ShowLabels("Duplicated Method", "Associated Object");
+}
+
+void SuspendRun() {
+  ReadWholeKey();
+  ShowStatus("Process suspended.", kStatusAction);
+  ShowStatus("Press [A] to Abort, any other key to resume.", kStatusRemark);
+  Services().display->Flush();
+  const uint8_t answer = ReadWholeKey();
+  ShowStatus("Inserting page references.", kStatusAction);
+  if (answer == 'A' || answer == 'a') {
+    Totals.AbortRequested = true;
+    ShowStatus("Request to abort pending!", kStatusHighlight + kStatusRemark);
+  } else {
+    ShowStatus("There are " + FormatNumber(Totals.IndexItemCount) + " topics in the index.",
+               kStatusRemark);
+  }
+}
+
+void FlushKeyboard() {
+  Keyboard& keyboard = *Services().keyboard;
+  while (keyboard.KeyPressed()) keyboard.ReadRawKey();
+}
+
+bool StatusWindowOpen() {
+  return status_window.open;
+}
