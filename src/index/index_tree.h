@@ -2,6 +2,7 @@
 // one step.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string_view>
 
@@ -14,7 +15,7 @@ struct IndexEntry {
 };
 
 /// Adds an entry unless one with an equal key is there ("Out of memory." when
-/// the arena cannot grow).
+/// the arena cannot grow). Only the first 7 bytes of `key` count.
 void InsertIndexEntry(std::string_view key, uint8_t volume, uint16_t page);
 /// The entry with the key (first 7 bytes count), or nullptr.
 IndexEntry* FindIndexEntry(std::string_view key);
@@ -24,3 +25,10 @@ size_t IndexEntryCount();
 void MarkIndexHeap();
 /// Returns the heap to the mark: every entry given back at once.
 void ReleaseIndexHeap();
+
+/// Caps the bytes the arena may hold (entries and lookup table together);
+/// SIZE_MAX lifts the cap. For tests of the out-of-memory path.
+void SetIndexArenaLimitForTesting(size_t bytes);
+/// The longest probe sequence any held key needs to be found (1 when each
+/// key sits in its home slot, 0 when the index is empty).
+size_t IndexMaxProbeLengthForTesting();

@@ -1,4 +1,81 @@
-// Placeholder until this file is written; replaced by its owner.
 #include "log/run_log.h"
-void LogUnmatchedIndexItems() {}
-void WriteLogSummary() {}
+
+#include <cstdint>
+
+#include "index/index_file.h"
+#include "index/index_tree.h"
+#include "kit/console.h"
+#include "kit/dos_file.h"
+#include "kit/text.h"
+#include "run/run_state.h"
+#include "run/status_display.h"
+
+namespace {
+
+constexpr size_t kItemNameWidth = 40;
+constexpr uint8_t kReferencedVolume = 10;
+
+/// True when the log lists the index line as an item no topic used.
+bool IsUnmatchedItem(const IndexLine& line) {
+  if (line.UnitName.empty()) return false;
+  if (const IndexEntry* entry = FindIndexEntry(IndexLineKey(line))) {
+    return entry->Volume < kReferencedVolume;
+  }
+  // Not read by this run's scan: no topic can have used it.
+  return line.VolumeWord.size() == 1 &&
+         static_cast<uint8_t>(static_cast<unsigned char>(line.VolumeWord[0]) - '0') <
+             kReferencedVolume;
+}
+
+void WriteCount(TextWriter& log, const char* label, int32_t value) {
+  log.WriteLine(std::string(label) + FormatNumber(value));
+}
+
+}  // namespace
+
+std::string UnmatchedItemLine(const IndexLine& line) {
+  const std::string name =
+      line.ObjectPart.empty() ? line.MethodName : line.ObjectName + "." + line.MethodName;
+  return PadRight(name, kItemNameWidth) + " (" + line.UnitName + ")";
+}
+
+void LogUnmatchedIndexItems() {
+  ShowStatus("Logging to TORVANEL.LOG.", kStatusAction);
+  ShowStatus("Cross referenced " + FormatNumber(Totals.ReferencedCount) + " topics.",
+             kStatusRemark);
+  if (!Options.EmulateMode) ScrollRegionUp(4, 10, 76, 15, 6);
+
+  TextWriter& log = Files().LogFile;
+  log.WriteLine("");
+  log.WriteLine("The following are items in the index for which a topic was not found.");
+  log.WriteLine("");
+
+  TextReader index(kTextBufferSize);
+  index.Open(Files().IndexFileName);
+  while (!index.AtEnd()) {
+    const std::string trimmed = StripEnds(index.ReadLine());
+    if (!IsIndexLine(trimmed)) continue;
+    const IndexLine line = ParseIndexLine(trimmed);
+    if (IsUnmatchedItem(line)) log.WriteLine(UnmatchedItemLine(line));
+  }
+  index.Close();
+}
+
+void WriteLogSummary() {
+  TextWriter& log = Files().LogFile;
+  const int32_t referenced = Totals.ReferencedCount;
+  const int32_t method_topics = static_cast<int16_t>(Totals.NextTopicNumber - 100);
+  const int32_t duplicates = Totals.DuplicateCount;
+  log.WriteLine("");
+  log.WriteLine("Summary:");
+  log.WriteLine("");
+  WriteCount(log, "!INCLUDE directives           : ", Totals.IncludeCount);
+  WriteCount(log, "!TOPIC directives             : ", Totals.TopicCount);
+  WriteCount(log, "Items found in index file     : ", Totals.IndexItemCount);
+  WriteCount(log, "Index entrys with no !TOPIC   : ", Totals.IndexItemCount - referenced);
+  WriteCount(log, "Page references added         : ", referenced);
+  WriteCount(log, "Duplicate method topics added : ", method_topics);
+  WriteCount(log, "References to above added     : ", duplicates);
+  WriteCount(log, "Total new cross references    : ", referenced + method_topics + duplicates);
+  log.WriteLine("");
+}

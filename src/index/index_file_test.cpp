@@ -1,0 +1,356 @@
+#include "index/index_file.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "index/index_tree.h"
+#include "index/topic_key.h"
+#include "kit/run_end.h"
+#include "kit/screen_probe.h"
+#include "run/run_state.h"
+#include "run/status_display.h"
+#include "support/binary_run.h"
+#include "test_support/platform_scope.h"
+
+namespace {
+
+class IndexFileTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    Options = {};
+    Totals = {};
+    Options.EmulateMode = true;
+    MarkIndexHeap();
+    ClearMultiObjectKeys();
+  }
+  void TearDown() override {
+    Options.AskForKey = false;
+    CloseStatusWindow();
+    ReleaseIndexHeap();
+    ClearMultiObjectKeys();
+  }
+
+  /// Writes the index file and makes it the run's index file.
+  void WriteIndex(const std::string& bytes) {
+    dir_.Write("MANUAL.IDX", bytes);
+    Files().IndexFileName = (dir_.path() / "MANUAL.IDX").string();
+  }
+
+  /// Runs the scan; gives the exit code of a run that ended, or -1.
+  int Scan() {
+    try {
+      ScanIndexFile();
+    } catch (const RunEnd& end) {
+      return end.exit_code;
+    }
+    return -1;
+  }
+
+  /// Feeds trimmed index lines through one scan; gives the exit code of a run
+  /// that ended, or -1.
+  int Process(const std::vector<std::string>& lines) {
+    IndexScan scan;
+    try {
+      for (const std::string& line : lines) ProcessIndexLine(line, scan);
+    } catch (const RunEnd& end) {
+      return end.exit_code;
+    }
+    return -1;
+  }
+
+  /// Shows the status window; the scan's status lines then land on the screen.
+  void UseWindow() {
+    Options.EmulateMode = false;
+    OpenStatusWindow();
+  }
+
+  /// The screen row that shows `text`, or 0.
+  static int RowShowing(const std::string& text) {
+    for (int row = 1; row <= kScreenRows; ++row) {
+      if (ScreenText(row, 1, kScreenColumns).find(text) != std::string::npos) return row;
+    }
+    return 0;
+  }
+
+  const IndexEntry* Entry(const std::string& dotted_name) {
+    return FindIndexEntry(TopicKey(dotted_name));
+  }
+
+  PlatformScope platform_;
+  ScratchDir dir_;
+};
+
+TEST(IndexLineTest, OnlyTrimmedLinesStartingWithABraceAreIndexLines) {
+  EXPECT_TRUE(IsIndexLine("{2} 3-118 Paint Shapes Circle"));
+  EXPECT_TRUE(IsIndexLine("{"));
+  EXPECT_FALSE(IsIndexLine(""));
+  EXPECT_FALSE(IsIndexLine(" {2} 3-118 Paint Shapes Circle"));
+  EXPECT_FALSE(IsIndexLine("; {2} 3-118 Paint Shapes Circle"));
+  EXPECT_FALSE(IsIndexLine("}"));
+}
+
+struct LineCase {
+  std::string line;
+  std::string volume_word, method, unit, object;
+  uint16_t page;
+  std::string object_part, dotted_name;
+};
+
+TEST(IndexLineTest, Grammar) {
+  const LineCase cases[] = {
+      {"{2} 3-118 Paint Shapes Circle", "2", "Paint", "Shapes", "Circle", 3118, ".Circle",
+       "Shapes.Paint.Circle"},
+      {"{1} 7-004 Reset Shapes ----", "1", "Reset", "Shapes", "----", 7004, "", "Shapes.Reset"},
+      {"{1} 7-004 Reset Shapes", "1", "Reset", "Shapes", "", 7004, ".", "Shapes.Reset."},
+      {"{3} 1-020 Done Base x----y", "3", "Done", "Base", "x----y", 1020, "", "Base.Done"},
+      {"{3} 1-020 Done Base ---", "3", "Done", "Base", "---", 1020, ".---", "Base.Done.---"},
+      {"{4} 70-000 Init Base Root", "4", "Init", "Base", "Root", 4464, ".Root", "Base.Init.Root"},
+      {"{2} 3118 Paint Shapes Circle", "2", "Paint", "Shapes", "Circle", 0, ".Circle",
+       "Shapes.Paint.Circle"},
+      {"{2} 3-118 Paint Shapes Circle and more words", "2", "Paint", "Shapes", "Circle", 3118,
+       ".Circle", "Shapes.Paint.Circle"},
+      {"{2}   3-118  Paint   Shapes  Circle", "2", "Paint", "Shapes", "Circle", 3118, ".Circle",
+       "Shapes.Paint.Circle"},
+      {"{5} 2-010 Draw.Border Frames Window", "5", "Draw.Border", "Frames", "Window", 2010,
+       ".Window", "Frames.Draw.Border.Window"},
+      {"{2} 3-118 Paint", "2", "Paint", "", "", 3118, ".", ".Paint."},
+      {"{A} 1-001 Load Streams Stream", "A", "Load", "Streams", "Stream", 1001, ".Stream",
+       "Streams.Load.Stream"},
+      {"{12} 1-001 Load Streams Stream", "12", "Load", "Streams", "Stream", 1001, ".Stream",
+       "Streams.Load.Stream"},
+      {"{}", "", "", "", "", 0, ".", ".."},
+  };
+  for (const LineCase& c : cases) {
+    SCOPED_TRACE(c.line);
+    const IndexLine got = ParseIndexLine(c.line);
+    EXPECT_EQ(got.VolumeWord, c.volume_word);
+    EXPECT_EQ(got.MethodName, c.method);
+    EXPECT_EQ(got.UnitName, c.unit);
+    EXPECT_EQ(got.ObjectName, c.object);
+    EXPECT_EQ(got.Page, c.page);
+    EXPECT_EQ(got.ObjectPart, c.object_part);
+    EXPECT_EQ(got.DottedName, c.dotted_name);
+  }
+}
+
+TEST(IndexLineTest, KeyOfTheWorkedExample) {
+  EXPECT_EQ(IndexLineKey(ParseIndexLine("{2} 3-118 Paint Shapes Circle")),
+            std::string("\x13\x53\xF7\x06\xFA\xE3\x96", 7));
+  EXPECT_EQ(IndexLineKey(ParseIndexLine("{1} 7-004 Reset Shapes ----")), TopicKey("SHAPES.RESET"));
+}
+
+TEST(IndexLineTest, MethodKeys) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"Paint", "PAINT  "},
+      {"paint", "PAINT  "},
+      {"Draw.Border", "DRAW   "},
+      {" ..init", "INIT   "},
+      {"Init Done", "INIT   "},
+      {"", "       "},
+      {"Constructor", TopicKey("CONSTRUCTOR")},
+  };
+  for (const auto& [text, key] : cases) EXPECT_EQ(MethodKey(text), key) << text;
+}
+
+TEST_F(IndexFileTest, LineEntersTheTreeWithItsVolumeAndPage) {
+  ASSERT_EQ(Process({"{2} 3-118 Paint Shapes Circle", "{1} 7-004 Reset Shapes ----",
+                     "{1} 7-005 Reset Shapes"}),
+            -1);
+  EXPECT_EQ(Totals.IndexItemCount, 3);
+  const IndexEntry* paint = Entry("SHAPES.PAINT.CIRCLE");
+  ASSERT_NE(paint, nullptr);
+  EXPECT_EQ(paint->Volume, 2);
+  EXPECT_EQ(paint->Page, 3118);
+  ASSERT_NE(Entry("SHAPES.RESET"), nullptr);
+  EXPECT_EQ(Entry("SHAPES.RESET")->Page, 7004);
+  ASSERT_NE(Entry("SHAPES.RESET."), nullptr);
+  EXPECT_EQ(Entry("SHAPES.RESET.")->Page, 7005);
+}
+
+TEST_F(IndexFileTest, KeyIsTakenFromTheUpperCaseName) {
+  ASSERT_EQ(Process({"{2} 3-118 paint shapes circle"}), -1);
+  EXPECT_NE(Entry("SHAPES.PAINT.CIRCLE"), nullptr);
+}
+
+TEST_F(IndexFileTest, SameDottedNameTwiceCountsTwiceKeepsTheFirst) {
+  ASSERT_EQ(Process({"{2} 3-118 Paint Shapes Circle", "{3} 4-001 Paint Shapes Circle"}), -1);
+  EXPECT_EQ(Totals.IndexItemCount, 2);
+  EXPECT_EQ(IndexEntryCount(), 1u);
+  EXPECT_EQ(Entry("SHAPES.PAINT.CIRCLE")->Volume, 2);
+  EXPECT_EQ(Entry("SHAPES.PAINT.CIRCLE")->Page, 3118);
+}
+
+TEST_F(IndexFileTest, VolumeRules) {
+  ASSERT_EQ(Process({"{A} 1-001 Load Streams Stream", "{0} 1-002 Store Streams Stream",
+                     "{9} 1-003 Get Streams Stream", "{}"}),
+            -1);
+  EXPECT_EQ(Entry("STREAMS.LOAD.STREAM")->Volume, 17);
+  EXPECT_EQ(Entry("STREAMS.STORE.STREAM")->Volume, 0);
+  EXPECT_EQ(Entry("STREAMS.GET.STREAM")->Volume, 9);
+  ASSERT_NE(Entry(".."), nullptr);  // no volume word at all: volume 0
+  EXPECT_EQ(Entry("..")->Volume, 0);
+  EXPECT_EQ(Totals.IndexItemCount, 4);
+}
+
+TEST_F(IndexFileTest, TwoCharacterVolumeEndsTheRun) {
+  EXPECT_EQ(Process({"{2} 3-118 Paint Shapes Circle", "{12} 1-001 Load Streams Stream",
+                     "{3} 1-001 Store Streams Stream"}),
+            1);
+  EXPECT_NE(platform_.display.text.find("Cause of Termination: Found volume > 9 in index."),
+            std::string::npos)
+      << platform_.display.text;
+  EXPECT_EQ(Totals.IndexItemCount, 1);
+  EXPECT_EQ(Entry("STREAMS.LOAD.STREAM"), nullptr);
+  EXPECT_EQ(Entry("STREAMS.STORE.STREAM"), nullptr);
+}
+
+struct RepeatCase {
+  const char* what;
+  std::vector<std::string> lines;
+  uint16_t multi_key_count;
+  std::vector<std::string> held;  // method names whose key is held
+  std::vector<std::string> not_held;
+};
+
+TEST_F(IndexFileTest, MethodsOnConsecutiveLinesAreMultiObjectKeys) {
+  const RepeatCase cases[] = {
+      {"same method, any case",
+       {"{1} 1-001 Init Base Root", "{1} 1-002 INIT Base Node", "{1} 1-003 init Base Leaf"},
+       1,
+       {"Init", "INIT"},
+       {}},
+      {"not consecutive",
+       {"{1} 1-001 Init Base Root", "{1} 1-002 Done Base Root", "{1} 1-003 Init Base Leaf"},
+       0,
+       {},
+       {"Init", "Done"}},
+      {"dotted method",
+       {"{1} 1-001 Draw.Border Frames Window", "{1} 1-002 Draw.Border Frames Dialog"},
+       1,
+       {"Draw", "DRAW.Anything"},
+       {"Border"}},
+      {"two methods",
+       {"{1} 1-001 Paint Shapes Circle", "{1} 1-002 Paint Shapes Square",
+        "{1} 1-003 Reset Shapes Circle", "{1} 1-004 Reset Shapes Square",
+        "{1} 1-005 Paint Shapes Line"},
+       2,
+       {"Paint", "Reset"},
+       {"Line"}},
+      {"first line alone", {"{1} 1-001 Paint Shapes Circle"}, 0, {}, {"Paint"}},
+  };
+  for (const RepeatCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    Totals = {};
+    ClearMultiObjectKeys();
+    ASSERT_EQ(Process(c.lines), -1);
+    EXPECT_EQ(Totals.MultiKeyCount, c.multi_key_count);
+    for (const std::string& m : c.held) EXPECT_TRUE(HasMultiObjectKey(MethodKey(m))) << m;
+    for (const std::string& m : c.not_held) EXPECT_FALSE(HasMultiObjectKey(MethodKey(m))) << m;
+  }
+}
+
+TEST_F(IndexFileTest, MultiObjectKeysCompareAllSevenBytes) {
+  AddMultiObjectKey("Paint");
+  AddMultiObjectKey("PAINT");
+  EXPECT_EQ(Totals.MultiKeyCount, 1);
+  EXPECT_TRUE(HasMultiObjectKey("PAINT  "));
+  EXPECT_FALSE(HasMultiObjectKey("PAINT"));
+  EXPECT_FALSE(HasMultiObjectKey("PAINT X"));
+  EXPECT_FALSE(HasMultiObjectKey("PAINTS "));
+  ClearMultiObjectKeys();
+  EXPECT_FALSE(HasMultiObjectKey("PAINT  "));
+}
+
+TEST_F(IndexFileTest, EveryMultiObjectKeyIsKeptPastTheCounterRange) {
+  constexpr int kKeys = 65537;
+  for (int i = 0; i < kKeys; ++i) {
+    std::string n = std::to_string(i);
+    AddMultiObjectKey("M" + std::string(6 - n.size(), '0') + n);
+  }
+  EXPECT_EQ(Totals.MultiKeyCount, 1);  // 16-bit counter
+  EXPECT_TRUE(HasMultiObjectKey(MethodKey("M000000")));
+  EXPECT_TRUE(HasMultiObjectKey(MethodKey("M000625")));
+  EXPECT_TRUE(HasMultiObjectKey(MethodKey("M065536")));
+  EXPECT_FALSE(HasMultiObjectKey(MethodKey("M065537")));
+}
+
+TEST_F(IndexFileTest, ScanReadsTheFileAndShowsItsCount) {
+  UseWindow();
+  WriteIndex(
+      "Manual index, volumes 1 to 3\r\n"
+      "\r\n"
+      "{2} 3-118 Paint Shapes Circle\r\n"
+      "; a comment between two entries\r\n"
+      "  \t{2} 3-120 Paint Shapes Square   \r\n"
+      "{1} 7-004 Reset Shapes ----\n"
+      "not {an} index line\r"
+      "\t{3} 1-001 Draw.Border Frames Window\r\n"
+      "{3} 1-002 Draw.Border Frames Dialog");
+  EXPECT_EQ(Scan(), -1);
+  EXPECT_EQ(Totals.IndexItemCount, 5);
+  EXPECT_EQ(IndexEntryCount(), 5u);
+  EXPECT_EQ(Totals.MultiKeyCount, 2);
+  EXPECT_TRUE(HasMultiObjectKey(MethodKey("Paint")));
+  EXPECT_TRUE(HasMultiObjectKey(MethodKey("Draw")));
+  EXPECT_FALSE(HasMultiObjectKey(MethodKey("Reset")));
+  ASSERT_NE(Entry("SHAPES.PAINT.SQUARE"), nullptr);
+  EXPECT_EQ(Entry("SHAPES.PAINT.SQUARE")->Page, 3120);
+  ASSERT_NE(Entry("FRAMES.DRAW.BORDER.DIALOG"), nullptr);
+  const int action_row = RowShowing("Scanning index file.");
+  const int remark_row = RowShowing("There are 5 topics in the index.");
+  EXPECT_NE(action_row, 0);
+  EXPECT_EQ(remark_row, action_row + 1);
+}
+
+TEST_F(IndexFileTest, ScanShowsItsActionAsAPlainLineInEmulateMode) {
+  WriteIndex("{2} 3-118 Paint Shapes Circle\r\n");
+  EXPECT_EQ(Scan(), -1);
+  EXPECT_NE(platform_.display.text.find("Scanning index file."), std::string::npos);
+}
+
+TEST_F(IndexFileTest, ScanStopsAtEndOfTextByte) {
+  WriteIndex("{2} 3-118 Paint Shapes Circle\r\n\x1A{2} 3-120 Paint Shapes Square\r\n");
+  EXPECT_EQ(Scan(), -1);
+  EXPECT_EQ(Totals.IndexItemCount, 1);
+  EXPECT_EQ(Entry("SHAPES.PAINT.SQUARE"), nullptr);
+}
+
+TEST_F(IndexFileTest, LongLineIsLookedAtAsItsFirst255Bytes) {
+  // The object name runs past byte 255; the next line is read normally.
+  const std::string head = "{2} 3-118 Paint Shapes ";
+  const std::string object(300, 'X');
+  WriteIndex(head + object + "\r\n{1} 7-004 Reset Shapes ----\r\n");
+  EXPECT_EQ(Scan(), -1);
+  EXPECT_EQ(Totals.IndexItemCount, 2);
+  EXPECT_NE(Entry("SHAPES.PAINT." + std::string(255 - head.size(), 'X')), nullptr);
+  EXPECT_NE(Entry("SHAPES.RESET"), nullptr);
+}
+
+TEST_F(IndexFileTest, FileWithoutIndexLinesHasNoTopics) {
+  UseWindow();
+  WriteIndex("just text\r\n\r\n; {1} 1-001 Not Counted Here\r\n");
+  EXPECT_EQ(Scan(), -1);
+  EXPECT_EQ(Totals.IndexItemCount, 0);
+  EXPECT_EQ(IndexEntryCount(), 0u);
+  EXPECT_NE(RowShowing("There are 0 topics in the index."), 0);
+}
+
+TEST_F(IndexFileTest, MissingFileEndsTheRunNamingIt) {
+  Files().IndexFileName = (dir_.path() / "NOINDEX.TXT").string();
+  EXPECT_EQ(Scan(), 1);
+  const std::string cause =
+      "Cause of Termination: Index file \"" + Files().IndexFileName + "\" not found.";
+  EXPECT_NE(platform_.display.text.find(cause), std::string::npos) << platform_.display.text;
+  EXPECT_EQ(platform_.display.text.find("topics in the index."), std::string::npos);
+}
+
+TEST_F(IndexFileTest, VolumeAboveNineInTheFileEndsTheRun) {
+  WriteIndex("{2} 3-118 Paint Shapes Circle\r\n{10} 1-001 Load Streams Stream\r\n");
+  EXPECT_EQ(Scan(), 1);
+  EXPECT_NE(platform_.display.text.find("Found volume > 9 in index."), std::string::npos);
+  EXPECT_EQ(platform_.display.text.find("topics in the index."), std::string::npos);
+}
+
+}  // namespace
