@@ -1,18 +1,33 @@
-// Placeholder until this file is written; replaced by its owner.
+// The platform services in use and the keyboard of a run without a terminal.
 #include "kit/platform.h"
+
 #include "kit/clock.h"
 #include "kit/display.h"
 #include "kit/file_system.h"
 #include "kit/keyboard.h"
+
 namespace {
-class NoKeys : public Keyboard {
+
+// No key is ever waiting; a wait for a key returns at once with Enter.
+class NoKeyboard : public Keyboard {
+ public:
   bool KeyPressed() override { return false; }
-  uint8_t ReadKey() override { return 13; }
-  uint16_t ReadRawKey() override { return 13; }
+  uint8_t ReadKey() override { return kEnter; }
+  uint16_t ReadRawKey() override { return kEnter; }
+
+ private:
+  static constexpr uint8_t kEnter = 13;
 };
+
 }  // namespace
-Keyboard& HeadlessKeyboard() { static NoKeys k; return k; }
+
+Keyboard& HeadlessKeyboard() {
+  static NoKeyboard* keyboard = new NoKeyboard;
+  return *keyboard;
+}
+
 Platform& Services() {
-  static Platform p{&PosixFileSystem(), &HeadlessDisplay(), &HeadlessKeyboard(), &SystemClock()};
-  return p;
+  static Platform services{&PosixFileSystem(), &HeadlessDisplay(), &HeadlessKeyboard(),
+                           &SystemClock()};
+  return services;
 }

@@ -18,5 +18,6 @@ struct Platform {
 /// display, the headless keyboard and the system clock.
 Platform& Services();
 
-/// A keyboard with no key ever waiting; a wait for a key returns at once.
+/// A keyboard with no key ever waiting; a wait for a key returns at once with
+/// Enter (13) as the key read.
 Keyboard& HeadlessKeyboard();

@@ -1,6 +1,92 @@
-// Placeholder until this file is written; replaced by its owner.
+// Ending the run and the run-time error report of a failed file operation.
 #include "kit/run_end.h"
-void EndRun(int code) { throw RunEnd{code}; }
-int DosErrorFromErrno(int, bool writing) { return writing ? 101 : 100; }
-std::string RunTimeErrorText(int, std::string_view, std::string_view) { return {}; }
-void FailFileOperation(int e, std::string_view, std::string_view) { EndRun(e); }
+
+#include <cerrno>
+
+#include "kit/display.h"
+#include "kit/platform.h"
+
+namespace {
+
+const char* ErrorMeaning(int dos_error) {
+  switch (dos_error) {
+    case kDosFileNotFound:
+      return "file not found";
+    case kDosPathNotFound:
+      return "path not found";
+    case kDosTooManyOpenFiles:
+      return "too many open files";
+    case kDosAccessDenied:
+      return "file access denied";
+    case kDosNotSameDevice:
+      return "not same device";
+    case kDosReadFault:
+      return "disk read error";
+    case kDosWriteFault:
+      return "disk write error";
+    case kDosFileNotOpen:
+      return "file not open";
+    case kDosNotOpenForInput:
+      return "file not open for input";
+    case kDosNotOpenForOutput:
+      return "file not open for output";
+    case kDosWriteProtected:
+      return "disk is write-protected";
+    default:
+      return "input/output error";
+  }
+}
+
+}  // namespace
+
+void EndRun(int exit_code) {
+  throw RunEnd{exit_code};
+}
+
+int DosErrorFromErrno(int err, bool writing) {
+  switch (err) {
+    case 0:
+      return kDosOk;
+    case ENOENT:
+    case ENXIO:
+    case ENODEV:
+      return kDosFileNotFound;
+    case ENOTDIR:
+    case ENAMETOOLONG:
+    case ELOOP:
+      return kDosPathNotFound;
+    case EMFILE:
+    case ENFILE:
+      return kDosTooManyOpenFiles;
+    case EACCES:
+    case EPERM:
+    case EISDIR:
+    case EEXIST:
+    case ENOTEMPTY:
+    case EBUSY:
+    case ETXTBSY:
+      return kDosAccessDenied;
+    case EXDEV:
+      return kDosNotSameDevice;
+    case EROFS:
+      return kDosWriteProtected;
+    case ENOSPC:
+    case EFBIG:
+    case EDQUOT:
+    case EPIPE:
+      return kDosWriteFault;
+    default:
+      return writing ? kDosWriteFault : kDosReadFault;
+  }
+}
+
+std::string RunTimeErrorText(int dos_error, std::string_view operation, std::string_view file) {
+  std::string text = "Runtime error " + std::to_string(dos_error) + " (" + ErrorMeaning(dos_error) +
+                     ") " + std::string(operation) + " \"" + std::string(file) + "\".";
+  return text;
+}
+
+void FailFileOperation(int dos_error, std::string_view operation, std::string_view file) {
+  Services().display->ShowRunTimeError(RunTimeErrorText(dos_error, operation, file));
+  EndRun(dos_error);
+}

@@ -22,17 +22,25 @@ enum DosError : int {
   kDosNotSameDevice = 17,
   kDosReadFault = 100,
   kDosWriteFault = 101,
+  kDosFileNotOpen = 103,
+  kDosNotOpenForInput = 104,
+  kDosNotOpenForOutput = 105,
   kDosWriteProtected = 150,
 };
 
-/// Maps an errno value to the nearest DOS error number; `writing` picks
-/// 101 over 100 for a plain I/O error.
+/// Maps an errno value to the nearest DOS error number: ENOENT 2, ENOTDIR 3,
+/// EMFILE 4, EACCES / EPERM / EISDIR 5, EXDEV 17, EROFS 150, a full disk
+/// 101; `writing` picks 101 over 100 for a plain I/O error.
 int DosErrorFromErrno(int err, bool writing);
 
-/// The text of the run-time error report for a failed file operation.
+/// The one-line run-time error report for a failed file operation, without a
+/// line end: Runtime error 101 (disk write error) writing "ADDREFS$.$$$".
+/// `operation` is the verb of the operation ("opening", "creating", "reading",
+/// "writing", "closing", "deleting", "renaming").
 std::string RunTimeErrorText(int dos_error, std::string_view operation, std::string_view file);
 
-/// Reports a failed file operation through the display and ends the run with
-/// the error number as exit code.
+/// Reports a failed file operation through the display (ShowRunTimeError) and
+/// ends the run with the error number as exit code. Closes, deletes and
+/// renames nothing.
 [[noreturn]] void FailFileOperation(int dos_error, std::string_view operation,
                                     std::string_view file);

@@ -1,0 +1,65 @@
+#include "kit/run_end.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+
+#include "test_support/platform_scope.h"
+
+namespace {
+
+TEST(RunEndErrors, ErrnoMapsToTheNearestDosNumber) {
+  struct Case {
+    int err;
+    bool writing;
+    int dos;
+  } cases[] = {
+      {0, false, 0},           {ENOENT, false, 2},  {ENOENT, true, 2},    {ENOTDIR, false, 3},
+      {ENAMETOOLONG, true, 3}, {EMFILE, false, 4},  {ENFILE, true, 4},    {EACCES, false, 5},
+      {EPERM, true, 5},        {EISDIR, false, 5},  {EXDEV, true, 17},    {EIO, false, 100},
+      {EIO, true, 101},        {ENOSPC, true, 101}, {ENOSPC, false, 101}, {EFBIG, true, 101},
+      {EDQUOT, true, 101},     {EROFS, true, 150},  {EROFS, false, 150},  {EINVAL, false, 100},
+      {EINVAL, true, 101},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(DosErrorFromErrno(c.err, c.writing), c.dos) << "errno " << c.err << " " << c.writing;
+  }
+}
+
+TEST(RunEndErrors, ReportNamesNumberMeaningOperationAndFile) {
+  EXPECT_EQ(RunTimeErrorText(101, "writing", "ADDREFS$.$$$"),
+            "Runtime error 101 (disk write error) writing \"ADDREFS$.$$$\".");
+  EXPECT_EQ(RunTimeErrorText(2, "opening", "help\\shapes.txt"),
+            "Runtime error 2 (file not found) opening \"help\\shapes.txt\".");
+  EXPECT_EQ(RunTimeErrorText(17, "renaming", "ADDREFS$.$$$"),
+            "Runtime error 17 (not same device) renaming \"ADDREFS$.$$$\".");
+  for (int number : {2, 3, 4, 5, 17, 100, 101, 103, 104, 105, 150, 12}) {
+    std::string text = RunTimeErrorText(number, "closing", "X");
+    EXPECT_EQ(text.find('\n'), std::string::npos);
+    EXPECT_EQ(text.rfind("Runtime error " + std::to_string(number) + " (", 0), 0u) << text;
+    EXPECT_NE(text.find(") closing \"X\"."), std::string::npos) << text;
+  }
+}
+
+TEST(RunEndErrors, FailFileOperationShowsTheReportAndEndsWithTheNumber) {
+  PlatformScope platform;
+  try {
+    FailFileOperation(150, "creating", "TORVANEL.DUP");
+    FAIL() << "returned";
+  } catch (const RunEnd& end) {
+    EXPECT_EQ(end.exit_code, 150);
+  }
+  EXPECT_EQ(platform.display.run_time_error,
+            "Runtime error 150 (disk is write-protected) creating \"TORVANEL.DUP\".");
+}
+
+TEST(RunEndErrors, EndRunThrowsTheExitCode) {
+  try {
+    EndRun(1);
+    FAIL() << "returned";
+  } catch (const RunEnd& end) {
+    EXPECT_EQ(end.exit_code, 1);
+  }
+}
+
+}  // namespace

@@ -1,0 +1,111 @@
+#include "test_support/faulty_file_system.h"
+
+#include <algorithm>
+
+FaultyFileSystem::FaultyFileSystem(FileSystem& inner) : inner_(inner) {}
+
+void FaultyFileSystem::FailOperation(long n, int dos_error) {
+  fail_at_ = n;
+  fail_error_ = dos_error;
+}
+
+void FaultyFileSystem::FailWritesAfter(uint64_t bytes, int dos_error) {
+  limit_writes_ = true;
+  write_limit_ = bytes;
+  write_error_ = dos_error;
+}
+
+long FaultyFileSystem::Count(FileOp op) const {
+  return std::count_if(log_.begin(), log_.end(),
+                       [op](const FileOpRecord& r) { return r.op == op; });
+}
+
+std::vector<FileOpRecord> FaultyFileSystem::AfterFailure() const {
+  auto first =
+      std::find_if(log_.begin(), log_.end(), [](const FileOpRecord& r) { return r.injected; });
+  if (first == log_.end()) return {};
+  return std::vector<FileOpRecord>(first + 1, log_.end());
+}
+
+int FaultyFileSystem::Next() {
+  ++operations_;
+  return operations_ == fail_at_ ? fail_error_ : 0;
+}
+
+int FaultyFileSystem::Record(FileOp op, const std::string& path, int result, bool injected,
+                             const std::string& to, size_t size) {
+  if (injected && first_failure_ == 0) first_failure_ = operations_;
+  log_.push_back(FileOpRecord{op, path, to, size, result, injected});
+  return result;
+}
+
+std::string FaultyFileSystem::PathOf(int handle) const {
+  auto it = handles_.find(handle);
+  return it == handles_.end() ? std::string() : it->second;
+}
+
+int FaultyFileSystem::OpenForRead(const std::string& path, int* handle) {
+  if (int err = Next()) return Record(FileOp::kOpenForRead, path, err, true);
+  int result = inner_.OpenForRead(path, handle);
+  if (result == 0) handles_[*handle] = path;
+  return Record(FileOp::kOpenForRead, path, result, false);
+}
+
+int FaultyFileSystem::CreateForWrite(const std::string& path, int* handle) {
+  if (int err = Next()) return Record(FileOp::kCreateForWrite, path, err, true);
+  int result = inner_.CreateForWrite(path, handle);
+  if (result == 0) handles_[*handle] = path;
+  return Record(FileOp::kCreateForWrite, path, result, false);
+}
+
+int FaultyFileSystem::Read(int handle, char* buffer, size_t size, size_t* got) {
+  if (int err = Next()) {
+    *got = 0;
+    return Record(FileOp::kRead, PathOf(handle), err, true, {}, size);
+  }
+  int result = inner_.Read(handle, buffer, size, got);
+  return Record(FileOp::kRead, PathOf(handle), result, false, {}, size);
+}
+
+int FaultyFileSystem::Write(int handle, const char* data, size_t size) {
+  if (int err = Next()) return Record(FileOp::kWrite, PathOf(handle), err, true, {}, size);
+  if (limit_writes_ && bytes_written_ + size > write_limit_) {
+    size_t room = static_cast<size_t>(write_limit_ - std::min(write_limit_, bytes_written_));
+    if (room > 0 && inner_.Write(handle, data, room) == 0) bytes_written_ += room;
+    return Record(FileOp::kWrite, PathOf(handle), write_error_, true, {}, size);
+  }
+  int result = inner_.Write(handle, data, size);
+  if (result == 0) bytes_written_ += size;
+  return Record(FileOp::kWrite, PathOf(handle), result, false, {}, size);
+}
+
+int FaultyFileSystem::Close(int handle) {
+  std::string path = PathOf(handle);
+  handles_.erase(handle);
+  int err = Next();
+  int result = inner_.Close(handle);
+  if (err) return Record(FileOp::kClose, path, err, true);
+  return Record(FileOp::kClose, path, result, false);
+}
+
+int FaultyFileSystem::Remove(const std::string& path) {
+  if (int err = Next()) return Record(FileOp::kRemove, path, err, true);
+  return Record(FileOp::kRemove, path, inner_.Remove(path), false);
+}
+
+int FaultyFileSystem::Replace(const std::string& from, const std::string& to) {
+  if (int err = Next()) return Record(FileOp::kReplace, from, err, true, to);
+  return Record(FileOp::kReplace, from, inner_.Replace(from, to), false, to);
+}
+
+PathKind FaultyFileSystem::Kind(const std::string& path) {
+  PathKind kind = inner_.Kind(path);
+  Record(FileOp::kKind, path, 0, false);
+  return kind;
+}
+
+bool FaultyFileSystem::ListDirectory(const std::string& dir, std::vector<std::string>* names) {
+  bool ok = inner_.ListDirectory(dir, names);
+  Record(FileOp::kListDirectory, dir, 0, false);
+  return ok;
+}

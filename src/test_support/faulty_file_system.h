@@ -1,0 +1,102 @@
+// A FileSystem for tests that wraps another one, counts and records every
+// operation and makes chosen operations fail with a chosen DOS error number.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "kit/file_system.h"
+#include "kit/platform.h"
+#include "kit/run_end.h"
+
+enum class FileOp {
+  kOpenForRead,
+  kCreateForWrite,
+  kRead,
+  kWrite,
+  kClose,
+  kRemove,
+  kReplace,
+  kKind,
+  kListDirectory,
+};
+
+/// One operation as it was asked for and answered.
+struct FileOpRecord {
+  FileOp op;
+  std::string path;  // for Read, Write and Close the path the handle was opened on
+  std::string to;    // Replace only
+  size_t size = 0;   // bytes asked for by Read and Write
+  int result = 0;    // the DOS error number returned, 0 for success
+  bool injected = false;
+};
+
+class FaultyFileSystem : public FileSystem {
+ public:
+  explicit FaultyFileSystem(FileSystem& inner);
+
+  /// Operation number `n` (from 1) of those that can fail — every operation
+  /// but Kind and ListDirectory — returns `dos_error` instead of being done.
+  /// A failed Close still releases the handle, as a real one does.
+  void FailOperation(long n, int dos_error);
+  /// Once `bytes` have been written in all, every write fails with
+  /// `dos_error`; the write that crosses the limit first writes its part up
+  /// to it, as a full disk does.
+  void FailWritesAfter(uint64_t bytes, int dos_error = kDosWriteFault);
+
+  /// Operations that can fail, done or failed so far.
+  long Operations() const { return operations_; }
+  long Count(FileOp op) const;
+  /// The number of the first operation made to fail, 0 when none was.
+  long FirstFailure() const { return first_failure_; }
+  uint64_t BytesWritten() const { return bytes_written_; }
+  const std::vector<FileOpRecord>& Log() const { return log_; }
+  /// The records after the first injected failure.
+  std::vector<FileOpRecord> AfterFailure() const;
+
+  int OpenForRead(const std::string& path, int* handle) override;
+  int CreateForWrite(const std::string& path, int* handle) override;
+  int Read(int handle, char* buffer, size_t size, size_t* got) override;
+  int Write(int handle, const char* data, size_t size) override;
+  int Close(int handle) override;
+  int Remove(const std::string& path) override;
+  int Replace(const std::string& from, const std::string& to) override;
+  PathKind Kind(const std::string& path) override;
+  bool ListDirectory(const std::string& dir, std::vector<std::string>* names) override;
+
+ private:
+  // Counts a failable operation; gives the error to inject or 0.
+  int Next();
+  int Record(FileOp op, const std::string& path, int result, bool injected,
+             const std::string& to = {}, size_t size = 0);
+  std::string PathOf(int handle) const;
+
+  FileSystem& inner_;
+  long operations_ = 0;
+  long fail_at_ = 0;
+  int fail_error_ = 0;
+  long first_failure_ = 0;
+  bool limit_writes_ = false;
+  uint64_t write_limit_ = 0;
+  int write_error_ = kDosWriteFault;
+  uint64_t bytes_written_ = 0;
+  std::map<int, std::string> handles_;
+  std::vector<FileOpRecord> log_;
+};
+
+/// Installs a FaultyFileSystem over the current file system for its lifetime.
+class FaultyFilesScope {
+ public:
+  FaultyFilesScope() : saved_(Services().files), files(*saved_) { Services().files = &files; }
+  ~FaultyFilesScope() { Services().files = saved_; }
+  FaultyFilesScope(const FaultyFilesScope&) = delete;
+  FaultyFilesScope& operator=(const FaultyFilesScope&) = delete;
+
+ private:
+  FileSystem* saved_;
+
+ public:
+  FaultyFileSystem files;
+};
