@@ -40,7 +40,9 @@ std::string ScratchDir::Read(const std::string& name) const {
   return s.str();
 }
 
-bool ScratchDir::Exists(const std::string& name) const { return fs::exists(path_ / name); }
+bool ScratchDir::Exists(const std::string& name) const {
+  return fs::exists(path_ / name);
+}
 
 std::vector<std::string> ScratchDir::List() const {
   std::vector<std::string> names;
