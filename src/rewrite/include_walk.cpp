@@ -1,7 +1,128 @@
-// Placeholder until this file is written; replaced by its owner.
 #include "rewrite/include_walk.h"
-WalkState& Walk() { static WalkState w; return w; }
-void ResetWalkState() {}
-void WalkIncludes() {}
-void RewriteIncludedFile() {}
-std::string ReadNextTopic() { return kEndMark; }
+
+#include <memory>
+
+#include "dups/sort_duplicates.h"
+#include "index/index_file.h"
+#include "index/index_tree.h"
+#include "kit/console.h"
+#include "kit/dos_name.h"
+#include "kit/keyboard.h"
+#include "kit/platform.h"
+#include "kit/text.h"
+#include "rewrite/page_reference.h"
+#include "rewrite/top_include.h"
+#include "run/fatal_error.h"
+#include "run/run_state.h"
+#include "run/status_display.h"
+
+namespace {
+
+std::unique_ptr<WalkState>& WalkSlot() {
+  static std::unique_ptr<WalkState> walk = std::make_unique<WalkState>();
+  return walk;
+}
+
+bool StartsWith(std::string_view text, std::string_view head) {
+  return text.substr(0, head.size()) == head;
+}
+
+/// Creates the next work file, with the large buffer the long run of
+/// included files is written through.
+void CreateWorkFile() {
+  RunFiles& files = Files();
+  std::destroy_at(&files.WorkFile);
+  std::construct_at(&files.WorkFile, kTextBufferSize);
+  files.WorkFile.Create(files.WorkFileName);
+}
+
+}  // namespace
+
+WalkState& Walk() {
+  return *WalkSlot();
+}
+
+void ResetWalkState() {
+  WalkSlot() = std::make_unique<WalkState>();
+}
+
+bool IsWalkIncludeLine(std::string_view line) {
+  return StartsWith(UpperText(line.substr(0, 8)), "!INCLUDE");
+}
+
+bool IsTopicLine(std::string_view line) {
+  return StartsWith(line, "!TOPIC");
+}
+
+void WalkIncludes() {
+  RunFiles& files = Files();
+  WalkState& walk = Walk();
+  MarkIndexHeap();
+  ScanIndexFile();
+  if (!Options.EmulateMode) ShowReferenceLabels();
+  ShowStatus("Inserting page references.", kStatusAction);
+  do {
+    std::string line = files.TopFile.ReadLine();
+    if (!IsWalkIncludeLine(line)) continue;
+    walk.IncludeName = NthWord(2, line, " ");
+    if (UpperText(walk.IncludeName) == "NEWXREFS.TXT") continue;
+    ++Totals.IncludeCount;
+    if (!FileExists(walk.IncludeName)) {
+      FatalError("Can't include " + walk.IncludeName + ", not found.");
+    }
+    RewriteIncludedFile();
+    if (Totals.AbortRequested) return;
+  } while (!files.TopFile.AtEnd());
+  files.TopFile.Close();
+  files.DuplicateFile.Close();
+  if (!Options.LogResults) ReleaseIndexHeap();
+  if (Totals.DuplicateCount > 0) {
+    SortDuplicates();
+    InsertTopInclude();
+  }
+}
+
+void RewriteIncludedFile() {
+  RunFiles& files = Files();
+  WalkState& walk = Walk();
+  walk.HasPendingTopicLine = false;
+  walk.PendingTopicLine.clear();
+  walk.IncludedFile.Open(walk.IncludeName);
+  ShowStatus(walk.IncludeName, kStatusFile);
+  if (!Options.EmulateMode) ScrollRegionUp(4, 12, 75, 15, 4);
+  while (!walk.IncludedFile.AtEnd()) {
+    std::string name = ReadNextTopic();
+    if (Services().keyboard->KeyPressed()) SuspendRun();
+    walk.LookupName = Fit(UpperText(BaseName(walk.IncludeName) + "." + name));
+    if (name != kEndMark) InsertPageReference();
+  }
+  walk.IncludedFile.Close();
+  // The old text stays in place until the new one is complete and closed;
+  // one rename then puts the new text under the old name.
+  std::string work_path = files.WorkFile.Name();
+  files.WorkFile.Close();
+  ReplaceFile(work_path, walk.IncludeName);
+  CreateWorkFile();
+}
+
+std::string ReadNextTopic() {
+  WalkState& walk = Walk();
+  TextReader& in = walk.IncludedFile;
+  std::string line;
+  if (walk.HasPendingTopicLine) {
+    line = walk.PendingTopicLine;
+    walk.HasPendingTopicLine = false;
+  } else {
+    bool topic = false;
+    while (!topic && !in.AtEnd()) {
+      line = in.ReadLine();
+      CopyLine(in, line, Files().WorkFile);
+      topic = IsTopicLine(line);
+    }
+  }
+  if (in.AtEnd()) return kEndMark;
+  ParsedNumber number = ParseUnsigned(NthWord(2, line, " "));
+  walk.CurrentTopicNumber = number.value;
+  if (number.ok) ++Totals.TopicCount;
+  return NthWord(3, line, " ");
+}

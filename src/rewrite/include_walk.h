@@ -4,27 +4,43 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "kit/dos_file.h"
 
 /// State of the include walk that the page-reference insertion shares.
 struct WalkState {
+  /// The file name of the current include line, as written.
   std::string IncludeName;
-  TextReader IncludedFile;
+  /// Open on IncludeName only while that file is rewritten.
+  TextReader IncludedFile{kTextBufferSize};
+  /// Number of the topic in progress, from its topic line.
   uint16_t CurrentTopicNumber = 0;
+  /// Upper case: file base name, ".", topic name (and maybe ".", object).
   std::string LookupName;
+  /// A topic line already written to the work file that the next
+  /// ReadNextTopic takes instead of reading one.
   bool HasPendingTopicLine = false;
   std::string PendingTopicLine;
 };
 
-/// The walk's state; reset at run start.
+/// The walk's state; recreated by ResetWalkState (run start).
 WalkState& Walk();
 void ResetWalkState();
 
+/// Reads the index, rewrites every included file, then sorts the duplicates
+/// and inserts the top include.
 void WalkIncludes();
+/// Rewrites the file named by IncludeName through the work file and replaces
+/// it; on return a new, empty work file is open.
 void RewriteIncludedFile();
 /// Copies up to the next topic line; gives its topic name or kEndMark.
 std::string ReadNextTopic();
 
 /// What ReadNextTopic gives when the included file has ended.
 inline const std::string kEndMark(1, '\0');
+
+/// "!INCLUDE" at position 1 in any letter case.
+bool IsWalkIncludeLine(std::string_view line);
+/// "!TOPIC" at position 1, upper case exactly.
+bool IsTopicLine(std::string_view line);

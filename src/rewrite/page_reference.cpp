@@ -1,4 +1,155 @@
-// Placeholder until this file is written; replaced by its owner.
 #include "rewrite/page_reference.h"
-void InsertPageReference() {}
-void RecordDuplicate(std::string_view, std::string_view) {}
+
+#include "index/index_file.h"
+#include "index/index_tree.h"
+#include "index/topic_key.h"
+#include "kit/dos_file.h"
+#include "kit/text.h"
+#include "rewrite/include_walk.h"
+#include "run/run_state.h"
+#include "run/status_display.h"
+
+namespace {
+
+constexpr char kTitleMark = '\x02';
+constexpr std::string_view kReferenceHead = "Text Reference: \x02";
+constexpr std::string_view kNewerNote = "This item is newer than the manuals. Check update listing";
+constexpr std::string_view kNewerDetail = "Check update listing";
+constexpr uint8_t kReferencedMark = 128;
+
+bool IsTitleLine(std::string_view line) {
+  return !line.empty() && line[0] == kTitleMark;
+}
+
+bool IsCommentLine(std::string_view line) {
+  return !line.empty() && line[0] == ';';
+}
+
+/// Hands a topic line that is already in the work file to the next
+/// ReadNextTopic.
+void HandBackTopicLine(const std::string& line) {
+  WalkState& walk = Walk();
+  walk.PendingTopicLine = line;
+  walk.HasPendingTopicLine = true;
+}
+
+/// Copies the topic up to its title line. Gives false when the next topic
+/// line came first (it is written and handed back); otherwise `title` is the
+/// title line, or the last line read when the file ended before one.
+bool FindTitleLine(std::string& title) {
+  TextReader& in = Walk().IncludedFile;
+  TextWriter& out = Files().WorkFile;
+  while (!in.AtEnd()) {
+    title = in.ReadLine();
+    CopyLine(in, title, out);
+    if (IsTopicLine(title)) {
+      HandBackTopicLine(title);
+      return false;
+    }
+    if (IsTitleLine(title)) break;
+  }
+  return true;
+}
+
+/// Writes the reference line in front of the first comment line behind the
+/// title, dropping old reference lines on the way; at the end of the file it
+/// is appended.
+void PlaceReferenceLine(const std::string& reference) {
+  TextReader& in = Walk().IncludedFile;
+  TextWriter& out = Files().WorkFile;
+  // The title line counts as the line written before: a comment line right
+  // behind it also gets the empty line in front of the reference.
+  bool empty_before = false;
+  while (!in.AtEnd()) {
+    std::string line = in.ReadLine();
+    if (IsOldReferenceLine(line)) continue;
+    bool comment = IsCommentLine(line);
+    bool topic = IsTopicLine(line);
+    if (comment || topic) {
+      if (!empty_before) out.WriteLine("");
+      out.WriteLine(reference);
+      CopyLine(in, line, out);
+      // A topic with no comment line ends here: its reference stays in it and
+      // the next topic is processed from its handed-back topic line.
+      if (topic) HandBackTopicLine(line);
+      return;
+    }
+    CopyLine(in, line, out);
+    empty_before = line.empty();
+  }
+  out.WriteLine("");
+  out.WriteLine(reference);
+}
+
+}  // namespace
+
+bool IsOldReferenceLine(std::string_view line) {
+  return line.substr(0, kReferenceHead.size()) == kReferenceHead;
+}
+
+std::string PageLabel(uint16_t page) {
+  std::string digits = FormatNumber(page);
+  size_t split = digits.size() > 3 ? digits.size() - 3 : 0;
+  return digits.substr(0, split) + "-" + digits.substr(split);
+}
+
+std::string ReferenceLine(uint8_t volume, std::string_view page_label) {
+  std::string line(kReferenceHead);
+  if (page_label == "-0") {
+    line += kNewerNote;
+  } else {
+    line += "Volume " + FormatNumber(volume) + ", page ";
+    line += page_label;
+  }
+  line += kTitleMark;
+  return line;
+}
+
+std::string DetailLine(std::string_view display_name, uint8_t volume, std::string_view page_label) {
+  std::string line = PadRight(display_name, 47) + "  ";
+  if (page_label == "-0") {
+    line += kNewerDetail;
+  } else {
+    std::string reference = ReferenceLine(volume, page_label);
+    line += reference.substr(kReferenceHead.size(), reference.size() - kReferenceHead.size() - 1);
+  }
+  return Fit(line);
+}
+
+void InsertPageReference() {
+  WalkState& walk = Walk();
+  IndexEntry* entry = FindIndexEntry(TopicKey(walk.LookupName));
+  walk.HasPendingTopicLine = false;
+  walk.PendingTopicLine.clear();
+
+  std::string title;
+  if (!FindTitleLine(title)) return;
+  std::string object = NthWord(2, title, "\x05");
+
+  if (entry == nullptr) {
+    walk.LookupName = Fit(UpperText(walk.LookupName + "." + object));
+    entry = FindIndexEntry(TopicKey(walk.LookupName));
+    if (entry == nullptr && Options.LogResults) Files().LogFile.WriteLine(walk.LookupName);
+  }
+  if (entry == nullptr) return;
+
+  if (entry->Volume > 9) entry->Volume -= kReferencedMark;
+  std::string label = PageLabel(entry->Page);
+  std::string method = LowerText(NthWord(2, walk.LookupName, "."));
+  RecordDuplicate(method, object);
+
+  std::string reference = ReferenceLine(entry->Volume, label);
+  std::string display = object.empty() ? method : Fit(object + "." + method);
+  ShowStatus(DetailLine(display, entry->Volume, label), kStatusList);
+
+  entry->Volume += kReferencedMark;
+  ++Totals.ReferencedCount;
+  PlaceReferenceLine(reference);
+}
+
+void RecordDuplicate(std::string_view method, std::string_view object) {
+  if (!HasMultiObjectKey(MethodKey(method))) return;
+  Files().DuplicateFile.WriteLine(Fit(UpperText(method) + "~" + UpperText(object) + "~" +
+                                      FormatNumber(Walk().CurrentTopicNumber)));
+  ++Totals.DuplicateCount;
+}

@@ -1,0 +1,93 @@
+#include "rewrite/page_reference.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "index/index_file.h"
+#include "rewrite/include_walk.h"
+#include "run/run_state.h"
+#include "test_support/platform_scope.h"
+
+namespace {
+
+TEST(RewritePageLabel, DashStandsInFrontOfTheLastThreeDigits) {
+  struct Case {
+    uint16_t page;
+    const char* label;
+  } cases[] = {
+      {0, "-0"},         {7, "-7"},         {42, "-42"},       {234, "-234"},
+      {1000, "1-000"},   {3118, "3-118"},   {7004, "7-004"},   {4464, "4-464"},
+      {10000, "10-000"}, {12345, "12-345"}, {65535, "65-535"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(PageLabel(c.page), c.label) << c.page;
+}
+
+TEST(RewriteReferenceLine, NormalFormAndNewerNote) {
+  EXPECT_EQ(ReferenceLine(2, "3-118"), "Text Reference: \x02Volume 2, page 3-118\x02");
+  EXPECT_EQ(ReferenceLine(0, "-7"), "Text Reference: \x02Volume 0, page -7\x02");
+  std::string newer = ReferenceLine(4, "-0");
+  EXPECT_EQ(newer,
+            "Text Reference: \x02This item is newer than the manuals. Check update listing\x02");
+  EXPECT_EQ(newer.size(), 75u);
+}
+
+TEST(RewriteDetailLine, NamePaddedTo47ThenTwoBlanksThenReferenceText) {
+  EXPECT_EQ(DetailLine("Circle.paint", 2, "3-118"),
+            "Circle.paint" + std::string(35, ' ') + "  Volume 2, page 3-118");
+  EXPECT_EQ(DetailLine("done", 3, "-0"), "done" + std::string(43, ' ') + "  Check update listing");
+  std::string long_name(60, 'n');
+  EXPECT_EQ(DetailLine(long_name, 9, "-234"), long_name + "  Volume 9, page -234");
+}
+
+TEST(RewriteReferenceLine, OldReferenceLineNeedsTheTitleByte) {
+  EXPECT_TRUE(IsOldReferenceLine("Text Reference: \x02Volume 1, page -1\x02"));
+  EXPECT_TRUE(IsOldReferenceLine("Text Reference: \x02"));
+  EXPECT_FALSE(IsOldReferenceLine("Text Reference: Volume 1"));
+  EXPECT_FALSE(IsOldReferenceLine(" Text Reference: \x02"));
+  EXPECT_FALSE(IsOldReferenceLine("text reference: \x02"));
+}
+
+class RewriteRecordDuplicate : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string pattern = (std::filesystem::temp_directory_path() / "torvanel-dup.XXXXXX").string();
+    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+    dir_ = pattern;
+    ResetRunState();
+  }
+  void TearDown() override {
+    ResetRunState();
+    std::filesystem::remove_all(dir_);
+  }
+  std::string Read(const std::string& name) {
+    std::ifstream in(dir_ / name, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+  }
+  PlatformScope platform_;
+  std::filesystem::path dir_;
+};
+
+TEST_F(RewriteRecordDuplicate, WritesOnlyMethodsOfSeveralObjects) {
+  AddMultiObjectKey("Paint");
+  AddMultiObjectKey("InitDefault");
+  std::string dup = (dir_ / "TORVANEL.DUP").string();
+  Files().DuplicateFile.Create(dup);
+  Walk().CurrentTopicNumber = 312;
+  RecordDuplicate("paint", "Circle");
+  RecordDuplicate("reset", "Circle");  // a method of one object: no record
+  Walk().CurrentTopicNumber = 65535;
+  RecordDuplicate("paint", "");
+  Walk().CurrentTopicNumber = 1;
+  RecordDuplicate("initdefault", "Vi\x81w");
+  RecordDuplicate("init", "Viewer");  // INIT is not INITDEFAULT
+  Files().DuplicateFile.Close();
+  EXPECT_EQ(Read("TORVANEL.DUP"), "PAINT~CIRCLE~312\r\nPAINT~~65535\r\nINITDEFAULT~VI\x9aW~1\r\n");
+  EXPECT_EQ(Totals.DuplicateCount, 3);
+}
+
+}  // namespace
