@@ -254,6 +254,25 @@ TEST_F(DosFiles, DeleteAndReplace) {
   EXPECT_EQ(st.st_mode & 07777, 0640u);
 }
 
+// A file without write permission is read-only as DOS sees it, even to root:
+// it is neither replaced, truncated nor deleted, and stays as it was.
+TEST_F(DosFiles, ReadOnlyFileIsAccessDenied) {
+  dir.Write("LOCKED.TXT", "old\r\n");
+  ASSERT_EQ(chmod(PathOf("LOCKED.TXT").c_str(), 0444), 0);
+  dir.Write("ADDREFS$.$$$", "new\r\n");
+  PlatformScope platform;
+  EXPECT_EQ(EndCodeOf([&] { ReplaceFile(PathOf("ADDREFS$.$$$"), PathOf("locked.txt")); }),
+            kDosAccessDenied);
+  EXPECT_EQ(EndCodeOf([&] {
+              TextWriter out;
+              out.Create(PathOf("LOCKED.TXT"));
+            }),
+            kDosAccessDenied);
+  EXPECT_EQ(EndCodeOf([&] { DeleteFile(PathOf("LOCKED.TXT")); }), kDosAccessDenied);
+  EXPECT_EQ(dir.Read("LOCKED.TXT"), "old\r\n");
+  EXPECT_EQ(dir.Read("ADDREFS$.$$$"), "new\r\n");
+}
+
 TEST_F(DosFiles, ReplaceOfAMissingTargetGivesTheNewName) {
   dir.Write("new.$$$", "text");
   ReplaceFile(PathOf("new.$$$"), PathOf("Fresh.TXT"));

@@ -31,6 +31,14 @@ int PathError(int err, const std::string& path, bool writing) {
   return DosErrorFromErrno(err, writing);
 }
 
+// A file with no write permission bit at all carries the read-only attribute:
+// it is not truncated, deleted or replaced, whoever runs the program.
+bool ReadOnlyFile(const std::string& path) {
+  struct stat st;
+  return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
+         (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0;
+}
+
 int OpenRetrying(const char* path, int flags, mode_t mode) {
   int fd;
   do {
@@ -55,6 +63,7 @@ class PosixFiles : public FileSystem {
   }
 
   int CreateForWrite(const std::string& path, int* handle) override {
+    if (ReadOnlyFile(path)) return kDosAccessDenied;
     int fd = OpenRetrying(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
     if (fd < 0) return PathError(errno, path, true);
     *handle = fd;
@@ -96,11 +105,13 @@ class PosixFiles : public FileSystem {
   }
 
   int Remove(const std::string& path) override {
+    if (ReadOnlyFile(path)) return kDosAccessDenied;
     if (unlink(path.c_str()) != 0) return PathError(errno, path, true);
     return kDosOk;
   }
 
   int Replace(const std::string& from, const std::string& to) override {
+    if (ReadOnlyFile(to)) return kDosAccessDenied;
     struct stat old_file;
     if (stat(to.c_str(), &old_file) == 0 && !S_ISDIR(old_file.st_mode)) {
       if (chmod(from.c_str(), old_file.st_mode & 07777) != 0) {
