@@ -76,7 +76,7 @@ void WalkIncludes() {
   files.TopFile.Close();
   files.DuplicateFile.Close();
   if (!Options.LogResults) ReleaseIndexHeap();
-  if (Totals.DuplicateCount > 0) {
+  if (Totals.DuplicateRecordsWritten > 0) {
     SortDuplicates();
     InsertTopInclude();
   }

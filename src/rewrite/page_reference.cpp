@@ -152,4 +152,5 @@ void RecordDuplicate(std::string_view method, std::string_view object) {
   Files().DuplicateFile.WriteLine(Fit(UpperText(method) + "~" + UpperText(object) + "~" +
                                       FormatNumber(Walk().CurrentTopicNumber)));
   ++Totals.DuplicateCount;
+  ++Totals.DuplicateRecordsWritten;
 }

@@ -88,6 +88,7 @@ TEST_F(RewriteRecordDuplicate, WritesOnlyMethodsOfSeveralObjects) {
   Files().DuplicateFile.Close();
   EXPECT_EQ(Read("TORVANEL.DUP"), "PAINT~CIRCLE~312\r\nPAINT~~65535\r\nINITDEFAULT~VI\x9aW~1\r\n");
   EXPECT_EQ(Totals.DuplicateCount, 3);
+  EXPECT_EQ(Totals.DuplicateRecordsWritten, 3u);
 }
 
 }  // namespace

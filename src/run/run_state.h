@@ -23,6 +23,9 @@ struct RunTotals {
   int32_t IndexItemCount = 0;
   uint16_t ReferencedCount = 0;
   uint16_t DuplicateCount = 0;
+  /// Every record written to TORVANEL.DUP, counted in full: DuplicateCount
+  /// keeps only the low 16 bits and so cannot tell whether there are any.
+  uint64_t DuplicateRecordsWritten = 0;
   int16_t NextTopicNumber = 100;
   uint16_t MultiKeyCount = 0;
   bool AbortRequested = false;
