@@ -149,8 +149,9 @@ void InsertPageReference() {
 
 void RecordDuplicate(std::string_view method, std::string_view object) {
   if (!HasMultiObjectKey(MethodKey(method))) return;
-  Files().DuplicateFile.WriteLine(Fit(UpperText(method) + "~" + UpperText(object) + "~" +
-                                      FormatNumber(Walk().CurrentTopicNumber)));
+  // The record is kept whole, however long its method and object names are.
+  Files().DuplicateFile.WriteLine(UpperText(method) + "~" + UpperText(object) + "~" +
+                                  FormatNumber(Walk().CurrentTopicNumber));
   ++Totals.DuplicateCount;
   ++Totals.DuplicateRecordsWritten;
 }

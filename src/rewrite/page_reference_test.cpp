@@ -91,4 +91,15 @@ TEST_F(RewriteRecordDuplicate, WritesOnlyMethodsOfSeveralObjects) {
   EXPECT_EQ(Totals.DuplicateRecordsWritten, 3u);
 }
 
+TEST_F(RewriteRecordDuplicate, LongRecordIsWrittenWhole) {
+  std::string method(200, 'm');
+  std::string object(200, 'o');
+  AddMultiObjectKey(method);
+  Files().DuplicateFile.Create((dir_ / "TORVANEL.DUP").string());
+  Walk().CurrentTopicNumber = 7;
+  RecordDuplicate(method, object);
+  Files().DuplicateFile.Close();
+  EXPECT_EQ(Read("TORVANEL.DUP"), std::string(200, 'M') + "~" + std::string(200, 'O') + "~7\r\n");
+}
+
 }  // namespace
