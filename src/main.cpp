@@ -1,6 +1,5 @@
-#include <string>
-#include <vector>
+#include "run/entry.h"
 
-#include "run/run_sequence.h"
-
-int main(int argc, char** argv) { return RunTorvanel(std::vector<std::string>(argv + 1, argv + argc)); }
+int main(int argc, char** argv) {
+  return RunProgram(argc, argv);
+}

@@ -1,0 +1,33 @@
+// The terminal's way back on a sudden exit: handlers for SIGTERM, SIGHUP and
+// SIGINT that give the terminal back (leave the alternate screen, put the
+// kept settings back) before the process ends by the same signal, and a
+// handler for SIGWINCH that notes a resize for the display.
+#pragma once
+
+#include <termios.h>
+
+#include <string_view>
+
+/// Installs the handlers. Call before curses starts, so that curses installs
+/// none of its own. A signal that the process inherited as ignored stays
+/// ignored. SIGWINCH restarts interrupted system calls.
+void InstallTerminalSignals();
+
+/// Keeps `saved`, the settings of the terminal open as `fd`, to be put back
+/// on the way out (at most two terminals are kept).
+void KeepTerminalSettings(int fd, const termios& saved);
+
+/// What a sudden exit writes to `fd` while window mode is on: the terminal's
+/// sequences that leave the alternate screen and reset attributes and cursor.
+void SetWindowModeExit(int fd, std::string_view sequence);
+
+/// Tells the exit path whether window mode is on.
+void MarkWindowMode(bool on);
+
+/// Gives the terminal back: the window-mode exit sequence when window mode is
+/// on, then the kept settings of every terminal. Async-signal-safe; after the
+/// first call it does nothing.
+void RestoreTerminalNow();
+
+/// True once for every resize since the last call.
+bool TakeTerminalResize();

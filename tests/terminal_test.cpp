@@ -1,0 +1,731 @@
+// The program on a real terminal: the built binary runs in a pane of a private
+// tmux server, keys are sent with send-keys and the screen is read back with
+// capture-pane (with -e for the colours). Every wait polls the pane up to a
+// deadline, so a slow machine makes the test slower, not flaky.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "support/binary_run.h"
+#include "support/help_tree.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using std::chrono::steady_clock;
+
+constexpr auto kDeadline = std::chrono::seconds(30);
+constexpr auto kPollInterval = std::chrono::milliseconds(40);
+
+struct ToolResult {
+  int exit_code = -1;
+  std::string output;
+};
+
+// Runs `argv` (found on PATH) with standard input from /dev/null and gives
+// its standard output and error.
+ToolResult RunTool(const std::vector<std::string>& argv) {
+  int pipefd[2];
+  if (pipe(pipefd) != 0) return {};
+  pid_t pid = fork();
+  if (pid < 0) return {};
+  if (pid == 0) {
+    int null_in = open("/dev/null", O_RDONLY);
+    dup2(null_in, 0);
+    dup2(pipefd[1], 1);
+    dup2(pipefd[1], 2);
+    close(pipefd[0]);
+    close(pipefd[1]);
+    setenv("LANG", "C.UTF-8", 1);
+    unsetenv("LC_ALL");
+    unsetenv("TMUX");
+    std::vector<char*> args;
+    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    execvp(args[0], args.data());
+    _exit(127);
+  }
+  close(pipefd[1]);
+  ToolResult result;
+  char buffer[4096];
+  ssize_t n;
+  while ((n = read(pipefd[0], buffer, sizeof buffer)) > 0) result.output.append(buffer, n);
+  close(pipefd[0]);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  result.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  return result;
+}
+
+bool TmuxInstalled() {
+  const char* path = std::getenv("PATH");
+  std::stringstream dirs(path ? path : "/usr/bin:/bin");
+  std::string dir;
+  while (std::getline(dirs, dir, ':')) {
+    if (!dir.empty() && access((dir + "/tmux").c_str(), X_OK) == 0) return true;
+  }
+  return false;
+}
+
+std::string Quoted(const std::string& word) {
+  std::string out = "'";
+  for (char c : word) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return out + "'";
+}
+
+// One character cell of the pane as captured, with its colours (curses
+// colour numbers, 8 to 15 the bright ones, -1 the terminal's own).
+struct PaneCell {
+  char32_t ch = U' ';
+  int fg = -1;
+  int bg = -1;
+  bool bold = false;
+  bool reverse = false;
+};
+
+struct Pane {
+  std::vector<std::vector<PaneCell>> rows;
+
+  /// The text of `length` cells from 1-based `row`, `column`, as UTF-8.
+  std::string Text(int row, int column, int length) const {
+    std::string out;
+    for (int c = column; c < column + length; ++c) {
+      char32_t ch = Cell(row, c).ch;
+      if (ch < 0x80) {
+        out += static_cast<char>(ch);
+      } else if (ch < 0x800) {
+        out += static_cast<char>(0xC0 | (ch >> 6));
+        out += static_cast<char>(0x80 | (ch & 0x3F));
+      } else {
+        out += static_cast<char>(0xE0 | (ch >> 12));
+        out += static_cast<char>(0x80 | ((ch >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (ch & 0x3F));
+      }
+    }
+    return out;
+  }
+  /// The whole row without its trailing blanks.
+  std::string Line(int row) const {
+    std::string text = Text(row, 1, Width());
+    return text.erase(text.find_last_not_of(' ') + 1);
+  }
+  PaneCell Cell(int row, int column) const {
+    if (row < 1 || row > static_cast<int>(rows.size())) return {};
+    const auto& r = rows[row - 1];
+    if (column < 1 || column > static_cast<int>(r.size())) return {};
+    return r[column - 1];
+  }
+  int Height() const { return static_cast<int>(rows.size()); }
+  int Width() const {
+    size_t width = 0;
+    for (const auto& r : rows) width = std::max(width, r.size());
+    return static_cast<int>(width);
+  }
+  /// The 1-based row whose line starts with `prefix`, 0 if none.
+  int RowStartingWith(const std::string& prefix) const {
+    for (int row = 1; row <= Height(); ++row) {
+      if (Line(row).rfind(prefix, 0) == 0) return row;
+    }
+    return 0;
+  }
+};
+
+void ApplySgr(const std::vector<int>& params, PaneCell& state) {
+  if (params.empty()) {
+    state = PaneCell{};
+    return;
+  }
+  for (size_t i = 0; i < params.size(); ++i) {
+    int p = params[i];
+    if (p == 0) {
+      state = PaneCell{};
+    } else if (p == 1) {
+      state.bold = true;
+    } else if (p == 22) {
+      state.bold = false;
+    } else if (p == 7) {
+      state.reverse = true;
+    } else if (p == 27) {
+      state.reverse = false;
+    } else if (p >= 30 && p <= 37) {
+      state.fg = p - 30;
+    } else if (p == 39) {
+      state.fg = -1;
+    } else if (p >= 40 && p <= 47) {
+      state.bg = p - 40;
+    } else if (p == 49) {
+      state.bg = -1;
+    } else if (p >= 90 && p <= 97) {
+      state.fg = p - 90 + 8;
+    } else if (p >= 100 && p <= 107) {
+      state.bg = p - 100 + 8;
+    } else if ((p == 38 || p == 48) && i + 2 < params.size() && params[i + 1] == 5) {
+      (p == 38 ? state.fg : state.bg) = params[i + 2];
+      i += 2;
+    } else if ((p == 38 || p == 48) && i + 4 < params.size() && params[i + 1] == 2) {
+      i += 4;
+    }
+  }
+}
+
+// Reads capture-pane output: UTF-8 text and, with -e, SGR sequences whose
+// state carries from one line to the next.
+Pane ParsePane(const std::string& text) {
+  Pane pane;
+  PaneCell state;
+  pane.rows.emplace_back();
+  for (size_t i = 0; i < text.size();) {
+    unsigned char c = static_cast<unsigned char>(text[i]);
+    if (c == '\n') {
+      pane.rows.emplace_back();
+      ++i;
+      continue;
+    }
+    if (c == 0x1B && i + 1 < text.size() && text[i + 1] == '[') {
+      size_t end = i + 2;
+      while (end < text.size() && !(text[end] >= 0x40 && text[end] <= 0x7E)) ++end;
+      if (end < text.size() && text[end] == 'm') {
+        std::vector<int> params;
+        std::stringstream body(text.substr(i + 2, end - i - 2));
+        std::string item;
+        while (std::getline(body, item, ';'))
+          params.push_back(item.empty() ? 0 : std::atoi(item.c_str()));
+        ApplySgr(params, state);
+      }
+      i = end + 1;
+      continue;
+    }
+    char32_t ch = c;
+    size_t length = 1;
+    if (c >= 0xF0) {
+      length = 4;
+      ch = c & 0x07;
+    } else if (c >= 0xE0) {
+      length = 3;
+      ch = c & 0x0F;
+    } else if (c >= 0xC0) {
+      length = 2;
+      ch = c & 0x1F;
+    }
+    for (size_t k = 1; k < length && i + k < text.size(); ++k) {
+      ch = (ch << 6) | (static_cast<unsigned char>(text[i + k]) & 0x3F);
+    }
+    i += length;
+    PaneCell cell = state;
+    cell.ch = ch;
+    pane.rows.back().push_back(cell);
+  }
+  if (!text.empty() && text.back() == '\n') pane.rows.pop_back();
+  return pane;
+}
+
+std::string Repeat(const std::string& s, int n) {
+  std::string out;
+  for (int i = 0; i < n; ++i) out += s;
+  return out;
+}
+
+// The StatusWindow's frame and headers at their screen places.
+void ExpectStatusWindowFrame(const Pane& pane) {
+  EXPECT_EQ(pane.Text(5, 3, 1), "╒");
+  EXPECT_EQ(pane.Text(5, 77, 1), "╕");
+  EXPECT_EQ(pane.Text(17, 3, 1), "╘");
+  EXPECT_EQ(pane.Text(17, 77, 1), "╛");
+  EXPECT_EQ(pane.Text(5, 4, 31), Repeat("═", 31));
+  EXPECT_EQ(pane.Text(5, 35, 10), " Torvanel ");
+  EXPECT_EQ(pane.Text(5, 45, 32), Repeat("═", 32));
+  EXPECT_EQ(pane.Text(17, 4, 57), Repeat("═", 57));
+  EXPECT_EQ(pane.Text(17, 61, 14), " Version 1.06 ");
+  EXPECT_EQ(pane.Text(17, 75, 2), "══");
+  for (int row = 6; row <= 16; ++row) {
+    EXPECT_EQ(pane.Text(row, 3, 1), "│") << "row " << row;
+    EXPECT_EQ(pane.Text(row, 77, 1), "│") << "row " << row;
+  }
+}
+
+constexpr int kBlue = 4, kBrightCyan = 14, kBrightYellow = 11, kBrightWhite = 15;
+
+// The fatal error report of a run with one argument, inside the window.
+void ExpectFilesNotSpecifiedReport(const Pane& pane) {
+  EXPECT_EQ(pane.Line(6), "  │" + std::string(73, ' ') + "│");
+  EXPECT_EQ(pane.Text(7, 4, 47), " There was an error in processing your request.");
+  EXPECT_EQ(pane.Text(10, 4, 43), " Cause of Termination: Files not specified.");
+  EXPECT_EQ(pane.Text(13, 4, 54), " For syntax, please type TORVANEL at the command line.");
+  EXPECT_EQ(pane.Text(15, 4, 21), " Please press a key. ");
+}
+
+class TerminalTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    if (!TmuxInstalled()) GTEST_SKIP() << "tmux is not installed";
+    static int sessions = 0;
+    server_ = "torvanel-test-" + std::to_string(getpid()) + "-" + std::to_string(++sessions);
+  }
+
+  void TearDown() override {
+    if (!started_) return;
+    Tmux({"kill-server"});
+    if (!socket_.empty()) unlink(socket_.c_str());  // the server may leave it behind
+  }
+
+  ToolResult Tmux(std::vector<std::string> args) {
+    std::vector<std::string> argv = {"tmux", "-u", "-L", server_, "-f", "/dev/null"};
+    argv.insert(argv.end(), args.begin(), args.end());
+    return RunTool(argv);
+  }
+
+  /// Starts a shell script in a new 80 by 25 pane that prints two lines and a
+  /// prompt, waits for Enter, then runs the program with `args` (`redirect`
+  /// appended to its command) and prints its exit status. Returns when the
+  /// program has started; `before_` holds the screen the shell showed.
+  void Start(const std::vector<std::string>& args, const std::string& redirect = "",
+             const std::string& term = "xterm-256color") {
+    std::string command = "env TERM=" + term + " LANG=C.UTF-8 " + Quoted(TORVANEL_BINARY);
+    for (const std::string& a : args) command += " " + Quoted(a);
+    dir_.Write("run.sh",
+               "printf 'shell line one\\nshell line two\\nready> '\n"
+               "read answer\n"
+               "stty -g > stty.before\n"
+               "sh -c 'echo $$ > torvanel.pid; exec \"$@\"' torvanel " +
+                   command + " " + redirect +
+                   "\n"
+                   "code=$?\n"
+                   "stty -g > stty.after\n"
+                   "echo \"EXIT=$code\"\n"
+                   "exec sleep 3600\n");
+    ToolResult r = Tmux({"new-session", "-d", "-x", "80", "-y", "25", "-s", "main", "-c",
+                         dir_.path().string(), "sh run.sh"});
+    ASSERT_EQ(r.exit_code, 0) << r.output;
+    started_ = true;
+    socket_ = Format("#{socket_path}");
+    ASSERT_TRUE(WaitFor([](const Pane& p) { return p.Line(3) == "ready>"; }, &before_))
+        << "the shell did not start";
+    Key("Enter");
+    ASSERT_TRUE(WaitUntil([&] { return ProgramPid() > 0; })) << "the program did not start";
+  }
+
+  Pane Capture(bool colours = false, bool history = false) {
+    std::vector<std::string> args = {"capture-pane", "-p", "-N", "-t", "main"};
+    if (colours) args.push_back("-e");
+    if (history) args.insert(args.end(), {"-S", "-"});
+    return ParsePane(Tmux(args).output);
+  }
+
+  bool WaitUntil(const std::function<bool()>& done) {
+    const auto deadline = steady_clock::now() + kDeadline;
+    while (!done()) {
+      if (steady_clock::now() > deadline) return false;
+      std::this_thread::sleep_for(kPollInterval);
+    }
+    return true;
+  }
+
+  /// Polls the pane until `done` holds for it; `last` gets the pane last seen.
+  bool WaitFor(const std::function<bool(const Pane&)>& done, Pane* last = nullptr,
+               bool colours = false) {
+    Pane pane;
+    bool ok = WaitUntil([&] {
+      pane = Capture(colours);
+      return done(pane);
+    });
+    if (last) *last = pane;
+    return ok;
+  }
+
+  bool WaitForText(int row, int column, const std::string& text, Pane* last = nullptr,
+                   bool colours = false) {
+    const int length = static_cast<int>(ParsePane(text).rows[0].size());
+    return WaitFor([&](const Pane& p) { return p.Text(row, column, length) == text; }, last,
+                   colours);
+  }
+
+  void Key(const std::string& key) { Tmux({"send-keys", "-t", "main", key}); }
+
+  std::string Format(const std::string& format) {
+    std::string out = Tmux({"display-message", "-p", "-t", "main", format}).output;
+    while (!out.empty() && (out.back() == '\n' || out.back() == '\r')) out.pop_back();
+    return out;
+  }
+
+  pid_t ProgramPid() {
+    std::string text = dir_.Read("torvanel.pid");
+    return std::atoi(text.c_str());
+  }
+
+  /// Waits for the program to end (the script shows its exit status) and
+  /// gives the screen then.
+  Pane WaitForEnd() {
+    Pane pane;
+    EXPECT_TRUE(WaitFor([](const Pane& p) { return p.RowStartingWith("EXIT=") > 0; }, &pane))
+        << "the program did not end:\n"
+        << Tmux({"capture-pane", "-p", "-t", "main"}).output;
+    return pane;
+  }
+
+  /// The shell's screen as it was before the program, the exit status below
+  /// it, the terminal's settings as they were and no alternate screen.
+  /// `shell_notice` is a line the shell may write about how the program
+  /// ended ("Terminated").
+  void ExpectShellScreenBack(const Pane& after, int exit_code,
+                             const std::string& shell_notice = "") {
+    EXPECT_EQ(Format("#{alternate_on}"), "0");
+    for (int row = 1; row <= 3; ++row) EXPECT_EQ(after.Line(row), before_.Line(row)) << row;
+    int row = 4;
+    if (!shell_notice.empty() && after.Line(row).find(shell_notice) != std::string::npos) ++row;
+    EXPECT_EQ(after.Line(row), "EXIT=" + std::to_string(exit_code));
+    for (++row; row <= after.Height(); ++row) EXPECT_EQ(after.Line(row), "") << row;
+    EXPECT_EQ(dir_.Read("stty.after"), dir_.Read("stty.before"));
+    EXPECT_NE(dir_.Read("stty.after").find(':'), std::string::npos) << "no settings recorded";
+  }
+
+  /// Opens the named pipe `name` for writing once the program opens it for
+  /// reading; -1 when it does not within the deadline.
+  int OpenPipeWriter(const std::string& name) {
+    const std::string path = (dir_.path() / name).string();
+    int fd = -1;
+    WaitUntil([&] {
+      fd = open(path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+      return fd >= 0 || errno != ENXIO;
+    });
+    if (fd >= 0) fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    return fd;
+  }
+
+  void MakePipe(const std::string& name) {
+    fs::remove(dir_.path() / name);
+    ASSERT_EQ(mkfifo((dir_.path() / name).c_str(), 0644), 0);
+  }
+
+  ScratchDir dir_;
+  std::string server_;
+  std::string socket_;
+  bool started_ = false;
+  Pane before_;
+};
+
+TEST_F(TerminalTest, FatalReportInsideTheWindowThenTheShellScreenBack) {
+  // Standard output goes to a file: the window is drawn on the terminal all the same.
+  ASSERT_NO_FATAL_FAILURE(Start({"ONE"}, "> out.txt"));
+  Pane pane;
+  ASSERT_TRUE(WaitForText(15, 4, " Please press a key. ", &pane)) << pane.Line(15);
+  EXPECT_EQ(Format("#{alternate_on}"), "1");
+  ExpectStatusWindowFrame(pane);
+  ExpectFilesNotSpecifiedReport(pane);
+
+  Pane colours = Capture(true);
+  for (int row = 6; row <= 16; ++row) {
+    for (int column = 4; column <= 76; ++column) {
+      PaneCell cell = colours.Cell(row, column);
+      ASSERT_EQ(cell.bg, kBlue) << "row " << row << " column " << column;
+      if (cell.ch != U' ') {
+        ASSERT_EQ(cell.fg, kBrightYellow) << "row " << row << " column " << column;
+      }
+    }
+  }
+  EXPECT_EQ(colours.Cell(5, 3).fg, kBrightWhite);
+  EXPECT_EQ(colours.Cell(5, 3).bg, kBlue);
+  EXPECT_EQ(colours.Cell(17, 65).fg, kBrightWhite);
+  EXPECT_EQ(colours.Cell(6, 78).bg, 0);  // the shadow: light cyan on black
+  EXPECT_EQ(colours.Cell(17, 79).bg, 0);
+
+  Key("x");
+  ExpectShellScreenBack(WaitForEnd(), 1);
+  EXPECT_EQ(dir_.Read("out.txt"), "");
+}
+
+TEST_F(TerminalTest, ResizeRedrawsAndASmallTerminalShowsWhatFits) {
+  ASSERT_NO_FATAL_FAILURE(Start({"ONE"}));
+  ASSERT_TRUE(WaitForText(15, 4, " Please press a key. "));
+  Tmux({"resize-window", "-t", "main", "-x", "60", "-y", "12"});
+  Pane small;
+  EXPECT_TRUE(WaitFor(
+      [](const Pane& p) {
+        return p.Height() == 12 && p.Text(5, 3, 1) == "╒" && p.Text(5, 35, 10) == " Torvanel " &&
+               p.Text(7, 4, 20) == " There was an error " && p.Text(12, 3, 1) == "│";
+      },
+      &small))
+      << small.Line(5) << "\n"
+      << small.Line(7);
+  EXPECT_EQ(small.Text(5, 45, 16), Repeat("═", 16));
+  Tmux({"resize-window", "-t", "main", "-x", "80", "-y", "25"});
+  Pane full;
+  EXPECT_TRUE(WaitFor(
+      [](const Pane& p) {
+        return p.Height() == 25 && p.Text(17, 77, 1) == "╛" && p.Text(5, 77, 1) == "╕" &&
+               p.Text(15, 4, 21) == " Please press a key. ";
+      },
+      &full))
+      << full.Line(5) << "\n"
+      << full.Line(15) << "\n"
+      << full.Line(17);
+  ExpectStatusWindowFrame(full);
+  ExpectFilesNotSpecifiedReport(full);
+  Key("Enter");
+  ExpectShellScreenBack(WaitForEnd(), 1);
+}
+
+// The top-most file is a named pipe: the program waits in its opening with
+// the window drawn, the labels and "Initializing." on it.
+class TerminalSignalTest : public TerminalTest, public testing::WithParamInterface<int> {};
+
+TEST_P(TerminalSignalTest, SignalRestoresTheTerminalAndEndsTheRun) {
+  const int sig = GetParam();
+  ASSERT_NO_FATAL_FAILURE(MakePipe("TOP.TXT"));
+  ASSERT_NO_FATAL_FAILURE(Start({"TOP.TXT", "MANUAL.IDX"}));
+  Pane pane;
+  ASSERT_TRUE(WaitForText(7, 22, "Initializing.", &pane, true)) << pane.Line(7);
+  ExpectStatusWindowFrame(pane);
+  EXPECT_EQ(pane.Text(7, 5, 16), "Current Action :");
+  EXPECT_EQ(pane.Text(8, 5, 16), "Status Remark  :");
+  EXPECT_EQ(pane.Cell(7, 5).fg, kBrightCyan);
+  EXPECT_EQ(pane.Cell(8, 20).bg, kBlue);
+  EXPECT_EQ(pane.Cell(7, 22).fg, kBrightYellow);
+  EXPECT_EQ(Format("#{alternate_on}"), "1");
+
+  ASSERT_EQ(kill(ProgramPid(), sig), 0);
+  ExpectShellScreenBack(WaitForEnd(), 128 + sig, strsignal(sig));
+  EXPECT_FALSE(dir_.Exists("ADDREFS$.$$$"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, TerminalSignalTest, testing::Values(SIGTERM, SIGHUP, SIGINT),
+                         [](const testing::TestParamInfo<int>& info) {
+                           return std::string(info.param == SIGTERM  ? "Term"
+                                              : info.param == SIGHUP ? "Hup"
+                                                                     : "Int");
+                         });
+
+TEST_F(TerminalTest, MonochromeTerminalGetsTheMonochromeAttributes) {
+  ASSERT_NO_FATAL_FAILURE(Start({"ONE"}, "", "xterm-mono"));
+  Pane pane;
+  ASSERT_TRUE(WaitForText(15, 4, " Please press a key. ", &pane, true)) << pane.Line(15);
+  ExpectStatusWindowFrame(pane);
+  EXPECT_TRUE(pane.Cell(5, 36).reverse);  // the headers: 0x70
+  EXPECT_TRUE(pane.Cell(17, 62).reverse);
+  EXPECT_FALSE(pane.Cell(5, 20).reverse);
+  EXPECT_TRUE(pane.Cell(5, 20).bold);  // the frame: 0x0F
+  EXPECT_TRUE(pane.Cell(7, 5).bold);   // the report: 0x0F
+  EXPECT_EQ(pane.Cell(7, 5).bg, -1);
+  Key("x");
+  ExpectShellScreenBack(WaitForEnd(), 1);
+}
+
+TEST_F(TerminalTest, RunTimeErrorReportStaysOnTheShellScreen) {
+  dir_.Write("TOP.TXT", DosLines({"top"}));
+  fs::create_directory(dir_.path() / "ADDREFS$.$$$");  // the work file cannot be created
+  ASSERT_NO_FATAL_FAILURE(Start({"TOP.TXT", "MANUAL.IDX"}));
+  Pane after = WaitForEnd();
+  EXPECT_EQ(Format("#{alternate_on}"), "0");
+  for (int row = 1; row <= 3; ++row) EXPECT_EQ(after.Line(row), before_.Line(row)) << row;
+  EXPECT_EQ(after.Line(4).rfind("Runtime error 5 ", 0), 0u) << after.Line(4);
+  EXPECT_NE(after.Line(4).find("ADDREFS$.$$$"), std::string::npos) << after.Line(4);
+  EXPECT_EQ(after.Line(5), "EXIT=5");
+  EXPECT_EQ(dir_.Read("stty.after"), dir_.Read("stty.before"));
+}
+
+TEST_F(TerminalTest, TerminalThatCursesCannotDriveGetsTheConsoleAsPlainLines) {
+  ASSERT_NO_FATAL_FAILURE(Start({"ONE"}, "", "dumb"));
+  Pane pane;
+  ASSERT_TRUE(WaitFor([](const Pane& p) { return p.Line(13) == " Please press a key."; }, &pane))
+      << pane.Line(13);
+  EXPECT_EQ(pane.Line(4), "");
+  EXPECT_EQ(pane.Line(5), " There was an error in processing your request.");
+  EXPECT_EQ(pane.Line(8), " Cause of Termination: Files not specified.");
+  EXPECT_EQ(pane.Line(11), " For syntax, please type TORVANEL at the command line.");
+  Key("x");
+  Pane after = WaitForEnd();
+  EXPECT_EQ(after.Line(13), " Please press a key.");
+  EXPECT_EQ(after.Line(14), "EXIT=1");
+  EXPECT_EQ(dir_.Read("stty.after"), dir_.Read("stty.before"));
+}
+
+TEST_F(TerminalTest, EmulateModeWritesPlainLinesThatStay) {
+  ASSERT_NO_FATAL_FAILURE(Start({"MISSING.TXT", "MANUAL.IDX", "/E"}, "> out.txt"));
+  Pane after = WaitForEnd();
+  EXPECT_EQ(Format("#{alternate_on}"), "0");
+  const std::vector<std::string> expected = {
+      "",
+      "Initializing." + std::string(32, ' '),
+      "",
+      " There was an error in processing your request.",
+      "",
+      "",
+      " Cause of Termination: Top-most file \"MISSING.TXT\" not found.",
+      "",
+      "",
+      " For syntax, please type TORVANEL at the command line.",
+      "",
+      "EXIT=1",
+  };
+  for (size_t i = 0; i < expected.size(); ++i) {
+    std::string want = expected[i];
+    want.erase(want.find_last_not_of(' ') + 1);
+    EXPECT_EQ(after.Line(4 + static_cast<int>(i)), want) << "row " << 4 + i;
+  }
+  for (int row = 1; row <= 3; ++row) EXPECT_EQ(after.Line(row), before_.Line(row));
+  EXPECT_EQ(dir_.Read("out.txt"), "");
+  EXPECT_EQ(dir_.Read("stty.after"), dir_.Read("stty.before"));
+}
+
+TEST_F(TerminalTest, UsageScreenStaysInTheScrollback) {
+  ASSERT_NO_FATAL_FAILURE(Start({}));
+  WaitForEnd();
+  Pane all = Capture(false, true);
+  const int syntax = all.RowStartingWith("Syntax:  TORVANEL topfile indexfile [optional switches]");
+  ASSERT_GT(syntax, 0);
+  EXPECT_EQ(all.Line(syntax - 8), "Torvanel performs three major functions which will hopefully");
+  EXPECT_EQ(all.Line(syntax + 9), "         /T  Time       Time the execution.");
+  EXPECT_EQ(all.Line(syntax + 10), "EXIT=1");
+  EXPECT_EQ(Format("#{alternate_on}"), "0");
+  EXPECT_EQ(dir_.Read("stty.after"), dir_.Read("stty.before"));
+}
+
+// A small generated help tree written to `dir`.
+HelpTree SmallTree() {
+  HelpTreeShape shape;
+  shape.files = 3;
+  shape.topics_per_file = 12;
+  shape.shared_methods = 4;
+  return MakeHelpTree(shape);
+}
+
+std::map<std::string, std::string> ProgramFiles(const fs::path& dir) {
+  std::map<std::string, std::string> files = ReadFiles(dir);
+  for (const char* own : {"run.sh", "stty.before", "stty.after", "torvanel.pid", "out.txt"}) {
+    files.erase(own);
+  }
+  return files;
+}
+
+TEST_F(TerminalTest, CompleteRunShowsTheReportAndEndsLikeTheHeadlessRun) {
+  HelpTree tree = SmallTree();
+  ScratchDir reference;
+  WriteFiles(reference.path(), tree.files);
+  ASSERT_EQ(RunBinary(reference, {tree.top_name, tree.index_name}).exit_code, 0);
+  WriteFiles(dir_.path(), tree.files);
+
+  ASSERT_NO_FATAL_FAILURE(Start({tree.top_name, tree.index_name}));
+  Pane pane;
+  ASSERT_TRUE(WaitFor(
+      [](const Pane& p) { return p.Text(7, 4, 41) == " Cross referencing completed successfully"; },
+      &pane))
+      << pane.Line(7);
+  ASSERT_TRUE(WaitForText(14, 4, " Please press a key. ", &pane)) << pane.Line(14);
+  ExpectStatusWindowFrame(pane);
+  EXPECT_EQ(Format("#{alternate_on}"), "1");
+  Key("Space");
+  ExpectShellScreenBack(WaitForEnd(), 0);
+  EXPECT_EQ(ProgramFiles(dir_.path()), ProgramFiles(reference.path()));
+}
+
+// Splits a help source before each of its "!TOPIC" lines.
+std::vector<std::string> TopicPieces(const std::string& text) {
+  std::vector<std::string> pieces;
+  size_t start = 0;
+  for (size_t at = text.find("!TOPIC", 1); at != std::string::npos;
+       at = text.find("!TOPIC", at + 1)) {
+    if (text[at - 1] != '\n') continue;
+    pieces.push_back(text.substr(start, at - start));
+    start = at;
+  }
+  pieces.push_back(text.substr(start));
+  return pieces;
+}
+
+bool WriteAllTo(int fd, const std::string& bytes) {
+  size_t done = 0;
+  while (done < bytes.size()) {
+    ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
+    if (n <= 0) return false;
+    done += static_cast<size_t>(n);
+  }
+  return true;
+}
+
+TEST_F(TerminalTest, CtrlCSuspendsACursorKeyResumesAndAAbortsAfterTheFileInProgress) {
+  HelpTree tree = SmallTree();
+  ASSERT_EQ(tree.sources.size(), 3u);
+  const std::string piped = tree.sources[1];
+  const std::string after = tree.sources[2];
+  ScratchDir reference;
+  WriteFiles(reference.path(), tree.files);
+  ASSERT_EQ(RunBinary(reference, {tree.top_name, tree.index_name}).exit_code, 0);
+
+  WriteFiles(dir_.path(), tree.files);
+  ASSERT_NO_FATAL_FAILURE(MakePipe(piped));
+  const auto untouched_time = fs::last_write_time(dir_.path() / after);
+  ASSERT_NO_FATAL_FAILURE(Start({tree.top_name, tree.index_name}));
+
+  int pipe_fd = OpenPipeWriter(piped);
+  ASSERT_GE(pipe_fd, 0) << "the walk did not open " << piped;
+  std::vector<std::string> pieces = TopicPieces(tree.files.at(piped));
+  ASSERT_GE(pieces.size(), 4u);
+  // Feeds one topic at a time until the walk's key test has seen the key
+  // that waits in the terminal.
+  size_t fed = 0;
+  auto feed_until_suspended = [&] {
+    bool suspended = false;
+    while (!suspended && fed + 1 < pieces.size()) {
+      if (!WriteAllTo(pipe_fd, pieces[fed++])) return false;
+      if (fed == 1) continue;  // the file's head holds no topic
+      const auto deadline = steady_clock::now() + std::chrono::seconds(fed == 2 ? 10 : 3);
+      while (!suspended && steady_clock::now() < deadline) {
+        suspended = Capture().Text(7, 22, 18) == "Process suspended.";
+        if (!suspended) std::this_thread::sleep_for(kPollInterval);
+      }
+    }
+    return suspended;
+  };
+  Pane pane;
+
+  Key("C-c");  // Ctrl-C is a key like any other
+  ASSERT_TRUE(feed_until_suspended()) << "no suspension after " << fed << " pieces";
+  ASSERT_TRUE(WaitForText(8, 22, "Press [A] to Abort, any other key to resume.", &pane))
+      << pane.Line(8);
+  Key("Down");  // an extended key resumes, both its halves read
+  ASSERT_TRUE(WaitForText(7, 22, "Inserting page references.", &pane)) << pane.Line(7);
+  EXPECT_EQ(pane.Text(8, 22, 10), "There are ") << pane.Line(8);
+
+  Key("x");
+  ASSERT_TRUE(feed_until_suspended()) << "no second suspension after " << fed << " pieces";
+  ASSERT_TRUE(WaitForText(8, 22, "Press [A] to Abort, any other key to resume.", &pane))
+      << pane.Line(8);
+  Key("a");
+  ASSERT_TRUE(WaitForText(8, 22, "Request to abort pending!", &pane, true)) << pane.Line(8);
+  EXPECT_EQ(pane.Cell(8, 22).fg, kBrightWhite);  // highlighted
+  EXPECT_EQ(pane.Text(7, 22, 26), "Inserting page references.");
+  ASSERT_LT(fed, pieces.size()) << "the piped file ended before the abort";
+  for (; fed < pieces.size(); ++fed) ASSERT_TRUE(WriteAllTo(pipe_fd, pieces[fed]));
+  close(pipe_fd);
+
+  ASSERT_TRUE(WaitForText(7, 4, " The process was aborted.", &pane)) << pane.Line(7);
+  Key("Enter");
+  ExpectShellScreenBack(WaitForEnd(), 0);
+
+  // The piped file was finished and replaced as in a complete run; nothing
+  // after it was touched, nothing sorted, the top-most file unchanged.
+  EXPECT_TRUE(fs::is_regular_file(dir_.path() / piped));
+  EXPECT_EQ(dir_.Read(piped), reference.Read(piped));
+  EXPECT_EQ(dir_.Read(tree.sources[0]), reference.Read(tree.sources[0]));
+  EXPECT_EQ(dir_.Read(after), tree.files.at(after));
+  EXPECT_EQ(fs::last_write_time(dir_.path() / after), untouched_time);
+  EXPECT_EQ(dir_.Read(tree.top_name), tree.files.at(tree.top_name));
+  EXPECT_FALSE(dir_.Exists("NEWXREFS.TXT"));
+  EXPECT_FALSE(dir_.Exists("ADDREFS$.$$$"));
+}
+
+}  // namespace
