@@ -26,9 +26,8 @@ void BlankRows(int left, int top, int right, int bottom, uint8_t attr) {
 void MoveRowsUp(int left, int top, int right, int bottom, int lines, uint8_t attr) {
   ScreenGrid& screen = Screen();
   for (int row = top; row + lines <= bottom; ++row) {
-    for (int column = left; column <= right; ++column) {
-      screen.At(column, row) = screen.At(column, row + lines);
-    }
+    const Cell* from = &screen.At(left, row + lines);
+    std::copy(from, from + (right - left + 1), &screen.At(left, row));
   }
   BlankRows(left, bottom - lines + 1, right, bottom, attr);
 }
