@@ -1,0 +1,646 @@
+// Never losing a file: the built program killed at many moments, stopped by
+// signals, writing past a file-size limit, meeting read-only files and
+// directories and running out of memory; and the program in this process
+// with every file operation failing in turn. After each, every help source
+// and the top-most file is its original or its complete rewrite.
+//
+// TORVANEL_LONG_FAULTS=1 runs the long form (more kills and signals).
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/inotify.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "kit/platform.h"
+#include "run/run_sequence.h"
+#include "support/binary_run.h"
+#include "support/fault_run.h"
+#include "support/help_tree.h"
+#include "test_support/faulty_file_system.h"
+#include "test_support/platform_scope.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+bool LongFaults() {
+  const char* v = std::getenv("TORVANEL_LONG_FAULTS");
+  return v && *v && std::strcmp(v, "0") != 0;
+}
+
+std::string Joined(const std::vector<std::string>& problems) {
+  std::string text;
+  for (const std::string& p : problems) text += "\n  " + p;
+  return text;
+}
+
+// A tree, the files a complete run gives, and how long that run took.
+struct Prepared {
+  TreeExpectation expect;
+  double clean_seconds = 0;
+  std::string clean_output;
+};
+
+Prepared Prepare(const std::map<std::string, std::string>& files,
+                 const std::vector<std::string>& rewritable, const std::vector<std::string>& args) {
+  Prepared p;
+  p.expect.original = files;
+  p.expect.rewritable.insert(rewritable.begin(), rewritable.end());
+  ScratchDir dir;
+  WriteFiles(dir.path(), files);
+  double start = NowSeconds();
+  BinaryResult r = RunProgram(dir.path(), args);
+  p.clean_seconds = NowSeconds() - start;
+  EXPECT_EQ(r.exit_code, 0) << r.output;
+  p.clean_output = r.output;
+  p.expect.rewritten = ReadFiles(dir.path());
+  return p;
+}
+
+std::vector<std::string> Rewritable(const HelpTree& tree) {
+  std::vector<std::string> names = tree.sources;
+  names.push_back(tree.top_name);
+  return names;
+}
+
+// The generated tree of the kill and signal tests: big enough that a run
+// takes a while, with help sources in a subdirectory, long lines, old
+// reference lines, duplicate methods and unused index items.
+HelpTree KillTree() {
+  HelpTreeShape shape;
+  shape.files = 160;
+  shape.topics_per_file = 120;
+  shape.text_lines = 2;
+  shape.shared_methods = 300;
+  shape.extra_index_lines = 3000;
+  shape.long_line_every = 40;
+  shape.subdirectory = true;
+  shape.seed = 7;
+  return MakeHelpTree(shape);
+}
+
+// Runs the program in a fresh copy of the tree and sends `signal` after
+// `delay` seconds.
+struct SignalOutcome {
+  BinaryResult result;
+  bool sent = false;
+  int term_signal = 0;
+  std::vector<std::string> problems;
+  int rewritten = 0;
+};
+
+SignalOutcome SignalAt(const Prepared& p, const std::vector<std::string>& args, int signal,
+                       double delay) {
+  SignalOutcome o;
+  ScratchDir dir;
+  WriteFiles(dir.path(), p.expect.original);
+  ProgramRun run(dir.path(), args);
+  SleepSeconds(delay);
+  o.sent = run.Signal(signal);
+  o.result = run.Wait();
+  o.term_signal = run.TermSignal();
+  auto now = ReadFiles(dir.path());
+  o.problems = TreeProblems(p.expect, now);
+  o.rewritten = CountRewritten(p.expect, now);
+  return o;
+}
+
+// Runs the program in a fresh copy of the tree and kills it as soon as a file
+// named `name` appears in the current directory (created or renamed there).
+SignalOutcome KillWhenCreated(const Prepared& p, const std::vector<std::string>& args,
+                              const std::string& name) {
+  SignalOutcome o;
+  ScratchDir dir;
+  WriteFiles(dir.path(), p.expect.original);
+  int watch = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+  EXPECT_GE(watch, 0);
+  inotify_add_watch(watch, dir.path().c_str(), IN_CREATE | IN_MOVED_TO);
+  ProgramRun run(dir.path(), args);
+  alignas(inotify_event) char buffer[8192];
+  bool seen = false;
+  while (!seen && run.Running()) {
+    pollfd fd{watch, POLLIN, 0};
+    if (poll(&fd, 1, 20) <= 0) continue;
+    ssize_t n = read(watch, buffer, sizeof buffer);
+    for (ssize_t at = 0; n > 0 && at < n;) {
+      auto* event = reinterpret_cast<inotify_event*>(buffer + at);
+      if (event->len > 0 && name == event->name) seen = true;
+      at += sizeof(inotify_event) + event->len;
+    }
+  }
+  if (seen) o.sent = run.Signal(SIGKILL);
+  close(watch);
+  o.result = run.Wait();
+  o.term_signal = run.TermSignal();
+  auto now = ReadFiles(dir.path());
+  o.problems = TreeProblems(p.expect, now);
+  o.rewritten = CountRewritten(p.expect, now);
+  return o;
+}
+
+// ---------------------------------------------------------------------------
+// SIGKILL at many moments.
+
+TEST(FaultsKill, SigkillAtMomentsSpreadOverTheRunLosesNoFile) {
+  const HelpTree tree = KillTree();
+  const std::vector<std::string> args = {tree.top_name, tree.index_name, "/E", "/N", "/L", "/D"};
+  const Prepared p = Prepare(tree.files, Rewritable(tree), args);
+  ASSERT_EQ(CountRewritten(p.expect, p.expect.rewritten), static_cast<int>(tree.sources.size()) + 1)
+      << "every help source and the top-most file must change in a complete run";
+
+  const int kills = LongFaults() ? 60 : 6;
+  int landed = 0, mid_walk = 0;
+  for (int i = 0; i < kills; ++i) {
+    const double moment = p.clean_seconds * (i + 0.5) / kills;
+    SignalOutcome o = SignalAt(p, args, SIGKILL, moment);
+    EXPECT_TRUE(o.problems.empty()) << "SIGKILL after " << moment << " s:" << Joined(o.problems);
+    if (o.sent && o.term_signal == SIGKILL) ++landed;
+    if (o.rewritten > 0 && o.rewritten <= static_cast<int>(tree.sources.size())) ++mid_walk;
+  }
+  EXPECT_GE(landed, kills / 2) << "most kills must come while the program runs";
+  EXPECT_GE(mid_walk, 1) << "some kill must come in the middle of the include walk";
+}
+
+TEST(FaultsKill, SigkillAsTheLateFilesAppearLosesNoFile) {
+  const HelpTree tree = KillTree();
+  const std::vector<std::string> args = {tree.top_name, tree.index_name, "/E", "/N", "/L", "/D"};
+  const Prepared p = Prepare(tree.files, Rewritable(tree), args);
+  const int rounds = LongFaults() ? 5 : 1;
+  for (int round = 0; round < rounds; ++round) {
+    for (const char* name : {"NEWXREFS.TXT", "TORVANEL.$$$", "ADDREFS$.$$$"}) {
+      SignalOutcome o = KillWhenCreated(p, args, name);
+      EXPECT_TRUE(o.sent) << name << " never appeared";
+      EXPECT_TRUE(o.problems.empty())
+          << "SIGKILL when " << name << " appeared:" << Joined(o.problems);
+    }
+  }
+}
+
+// ---------------------------------------------------------------------------
+// SIGTERM, SIGHUP and SIGINT during a window-mode run (no terminal here; the
+// terminal's restoration is tested where there is one).
+
+TEST(FaultsSignals, TermHupAndIntEndTheRunAndLoseNoFile) {
+  const HelpTree tree = KillTree();
+  const std::vector<std::string> args = {tree.top_name, tree.index_name, "/N", "/L"};
+  const Prepared p = Prepare(tree.files, Rewritable(tree), args);
+  const int moments = LongFaults() ? 12 : 2;
+  for (int signal : {SIGTERM, SIGHUP, SIGINT}) {
+    for (int i = 0; i < moments; ++i) {
+      // Early enough in the run that the program is still working.
+      const double moment = p.clean_seconds * (0.1 + 0.6 * i / std::max(1, moments - 1));
+      SignalOutcome o = SignalAt(p, args, signal, moment);
+      EXPECT_TRUE(o.problems.empty())
+          << strsignal(signal) << " after " << moment << " s:" << Joined(o.problems);
+      if (o.sent) {
+        EXPECT_NE(o.result.exit_code, 0)
+            << strsignal(signal) << " after " << moment << " s must end the run\n"
+            << o.result.output;
+      }
+    }
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Writes that fail: a file-size limit while each kind of file is written.
+
+// `files` help sources F1.TXT ... of `topics` topics each, every topic the
+// method Init of an object of its own (so each one leaves a duplicate
+// record); `unused` index items that no topic uses; a BIG.TXT help source of
+// about `big` bytes; and `padding` bytes of comment lines in the top-most file.
+struct SmallTree {
+  std::map<std::string, std::string> files;
+  std::vector<std::string> rewritable;
+  size_t record_bytes = 0;  // what TORVANEL.DUP holds after the walk
+};
+
+SmallTree MakeSmallTree(int files, int topics, int unused, size_t big, size_t padding) {
+  SmallTree t;
+  std::string top = "; Top-most file\r\n!TOPIC 1 Contents\r\n\x02Contents\r\n;\r\n";
+  while (top.size() < padding) {
+    top += "; " + std::string(70, 'x') + "\r\n";
+  }
+  std::string index = "Manual index\r\n\r\n";
+  int number = 100;
+  for (int f = 1; f <= files; ++f) {
+    std::string name = "F" + std::to_string(f) + ".TXT";
+    std::string text = "; unit F" + std::to_string(f) + "\r\n";
+    for (int k = 0; k < topics; ++k) {
+      std::string object = "Obj" + std::to_string(f) + "x" + std::to_string(k);
+      text += "!TOPIC " + std::to_string(number) + " Init\r\n\x02Init\x05" + object +
+              "\x05\r\nMakes the object.\r\n;\r\n";
+      index += "{1} 2-" + std::to_string(100 + k) + " Init F" + std::to_string(f) + " " + object +
+               "\r\n";
+      t.record_bytes += ("INIT~" + object + "~" + std::to_string(number) + "\r\n").size();
+      ++number;
+    }
+    top += "!INCLUDE " + name + "\r\n";
+    t.files[name] = text;
+    t.rewritable.push_back(name);
+  }
+  if (big > 0) {
+    std::string text = "!TOPIC 9 Init\r\n\x02Init\x05Giant\x05\r\n";
+    while (text.size() < big) text += "A long text about the giant object, line after line.\r\n";
+    text += ";\r\n";
+    index += "{3} 1-001 Init F0 Giant\r\n";
+    top += "!INCLUDE BIG.TXT\r\n";
+    t.files["BIG.TXT"] = text;
+    t.rewritable.push_back("BIG.TXT");
+  }
+  for (int u = 0; u < unused; ++u) {
+    index += "{2} 3-" + std::to_string(u % 1000) + " Unused" + std::to_string(u) + " F1 Gone\r\n";
+  }
+  t.files["TOP.TXT"] = top;
+  t.rewritable.push_back("TOP.TXT");
+  t.files["MANUAL.IDX"] = index;
+  return t;
+}
+
+size_t Size(const std::map<std::string, std::string>& files, const std::string& name) {
+  auto it = files.find(name);
+  return it == files.end() ? 0 : it->second.size();
+}
+
+enum class Written { kHelpSource, kRecords, kListing, kNewTopics, kLog, kTopFile };
+
+struct FileSizeCase {
+  const char* name;
+  int files, topics, unused;
+  size_t big, padding;
+  std::vector<std::string> switches;
+  Written target;
+  const char* reported;  // the file the report must name
+};
+
+void PrintTo(const FileSizeCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+class FaultsFileSize : public testing::TestWithParam<FileSizeCase> {};
+
+TEST_P(FaultsFileSize, WriteErrorNamesTheFileAndKeepsEveryHelpSource) {
+  const FileSizeCase& c = GetParam();
+  SmallTree t = MakeSmallTree(c.files, c.topics, c.unused, c.big, c.padding);
+  std::vector<std::string> args = {"TOP.TXT", "MANUAL.IDX", "/E", "/N"};
+  args.insert(args.end(), c.switches.begin(), c.switches.end());
+  const Prepared p = Prepare(t.files, t.rewritable, args);
+  const auto& done = p.expect.rewritten;
+
+  // The sizes the files reach; the limit lies between the target's and that
+  // of every file written before it or alongside it.
+  size_t largest_source = 0;
+  for (const std::string& name : t.rewritable) {
+    if (name != "TOP.TXT" && !(c.target == Written::kHelpSource && name == "BIG.TXT")) {
+      largest_source = std::max(largest_source, Size(done, name));
+    }
+  }
+  size_t target = 0;
+  size_t before = largest_source;
+  switch (c.target) {
+    case Written::kHelpSource:
+      target = Size(done, "BIG.TXT");
+      before = std::max(before, t.record_bytes);
+      break;
+    case Written::kRecords:
+      target = t.record_bytes;
+      break;
+    case Written::kListing:
+      target = Size(done, "TORVANEL.DUP");
+      before = std::max(before, t.record_bytes);
+      break;
+    case Written::kNewTopics:
+      target = Size(done, "NEWXREFS.TXT");
+      before = std::max(before, t.record_bytes);
+      break;
+    case Written::kLog:
+      target = Size(done, "TORVANEL.LOG");
+      before = std::max(before, t.record_bytes);
+      break;
+    case Written::kTopFile:
+      target = Size(done, "TOP.TXT");
+      before = std::max({before, t.record_bytes, Size(done, "NEWXREFS.TXT")});
+      break;
+  }
+  ASSERT_GT(target, before + 1000)
+      << "the tree must make the target the first file to pass the limit";
+  const long limit = static_cast<long>((target + before) / 2);
+
+  ScratchDir dir;
+  WriteFiles(dir.path(), t.files);
+  ChildSetup setup;
+  setup.file_size_limit = limit;
+  BinaryResult r = RunProgram(dir.path(), args, setup);
+  EXPECT_EQ(r.exit_code, 101) << r.output;
+  EXPECT_NE(r.output.find("101"), std::string::npos) << r.output;
+  EXPECT_NE(r.output.find(std::string("\"") + c.reported + "\""), std::string::npos)
+      << "the report must name " << c.reported << ":\n"
+      << r.output;
+  auto now = ReadFiles(dir.path());
+  EXPECT_TRUE(TreeProblems(p.expect, now).empty()) << Joined(TreeProblems(p.expect, now));
+  if (c.target == Written::kHelpSource) {
+    EXPECT_EQ(now["BIG.TXT"], t.files["BIG.TXT"]);
+  }
+  if (c.target == Written::kTopFile) {
+    EXPECT_EQ(now["TOP.TXT"], t.files["TOP.TXT"]);
+    EXPECT_EQ(CountRewritten(p.expect, now), static_cast<int>(t.rewritable.size()) - 1)
+        << "every help source was rewritten before the top-most file";
+  }
+  if (c.target != Written::kHelpSource && c.target != Written::kRecords &&
+      c.target != Written::kLog) {
+    EXPECT_EQ(now["TOP.TXT"], t.files["TOP.TXT"]) << "the top-most file changes last";
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Faults, FaultsFileSize,
+    testing::Values(
+        FileSizeCase{"HelpSource", 10, 5, 0, 200000, 0, {}, Written::kHelpSource, "ADDREFS$.$$$"},
+        FileSizeCase{"DuplicateRecords", 30, 30, 0, 0, 0, {}, Written::kRecords, "TORVANEL.DUP"},
+        FileSizeCase{
+            "DuplicateListing", 30, 30, 0, 0, 0, {"/D"}, Written::kListing, "TORVANEL.DUP"},
+        FileSizeCase{"NewTopics", 30, 30, 0, 0, 0, {}, Written::kNewTopics, "NEWXREFS.TXT"},
+        FileSizeCase{"Log", 10, 5, 3000, 0, 0, {"/L"}, Written::kLog, "TORVANEL.LOG"},
+        FileSizeCase{"TopFile", 10, 5, 0, 0, 100000, {}, Written::kTopFile, "TORVANEL.$$$"}),
+    [](const testing::TestParamInfo<FileSizeCase>& info) { return std::string(info.param.name); });
+
+// ---------------------------------------------------------------------------
+// Read-only files and directories: access denied, exit code 5. Root ignores
+// permission bits, so as root the program runs as the unprivileged user
+// 65534 over a tree opened to everyone.
+
+struct ReadOnlyCase {
+  const char* name;
+  const char* path;  // made read-only ("." is the current directory)
+  bool directory;
+  bool before_run;  // false: the path is a file the run creates, made read-only beforehand
+};
+
+void PrintTo(const ReadOnlyCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+class FaultsReadOnly : public testing::TestWithParam<ReadOnlyCase> {};
+
+TEST_P(FaultsReadOnly, AccessDeniedEndsWithFiveAndKeepsEveryHelpSource) {
+  const ReadOnlyCase& c = GetParam();
+  SmallTree t = MakeSmallTree(4, 5, 10, 0, 0);
+  // Two help sources in a subdirectory.
+  for (const char* moved : {"F3.TXT", "F4.TXT"}) {
+    std::string name = std::string("HELP/") + moved;
+    t.files[name] = t.files[moved];
+    t.files.erase(moved);
+    std::replace(t.rewritable.begin(), t.rewritable.end(), std::string(moved), name);
+    std::string& top = t.files["TOP.TXT"];
+    top.replace(top.find(std::string("!INCLUDE ") + moved), 9 + strlen(moved),
+                std::string("!INCLUDE HELP\\") + moved);
+  }
+  if (!c.before_run) t.files[c.path] = "left over from an earlier run\r\n";
+  const std::vector<std::string> args = {"TOP.TXT", "MANUAL.IDX", "/E", "/N", "/L"};
+  const Prepared p = Prepare(t.files, t.rewritable, args);
+
+  ScratchDir dir;
+  WriteFiles(dir.path(), t.files);
+  ChildSetup setup;
+  setup.unprivileged = true;
+  if (RunningAsRoot()) OpenTreeToEveryone(dir.path());
+  const fs::path target = dir.path() / c.path;
+  fs::permissions(target,
+                  c.directory
+                      ? fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read |
+                            fs::perms::group_exec | fs::perms::others_read | fs::perms::others_exec
+                      : fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+  BinaryResult r = RunProgram(dir.path(), args, setup);
+  fs::permissions(target, fs::perms::owner_all, fs::perm_options::add);
+  EXPECT_EQ(r.exit_code, 5) << r.output;
+  EXPECT_NE(r.output.find("Runtime error 5 "), std::string::npos) << r.output;
+  auto now = ReadFiles(dir.path());
+  EXPECT_TRUE(TreeProblems(p.expect, now).empty()) << Joined(TreeProblems(p.expect, now));
+  if (c.before_run && !c.directory) {
+    EXPECT_EQ(now[c.path], t.files[c.path]) << "a read-only file is not replaced";
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Faults, FaultsReadOnly,
+    testing::Values(ReadOnlyCase{"HelpDirectory", "HELP", true, true},
+                    ReadOnlyCase{"CurrentDirectory", ".", true, true},
+                    ReadOnlyCase{"HelpSource", "F2.TXT", false, true},
+                    ReadOnlyCase{"HelpSourceInSubdirectory", "HELP/F4.TXT", false, true},
+                    ReadOnlyCase{"TopFile", "TOP.TXT", false, true},
+                    ReadOnlyCase{"OldDuplicateFile", "TORVANEL.DUP", false, false},
+                    ReadOnlyCase{"OldLog", "TORVANEL.LOG", false, false},
+                    ReadOnlyCase{"OldNewTopics", "NEWXREFS.TXT", false, false}),
+    [](const testing::TestParamInfo<ReadOnlyCase>& info) { return std::string(info.param.name); });
+
+TEST(FaultsReadOnly, TheUnprivilegedUserReallyMeetsPermissionBits) {
+  // Without this, a run as root would pass the cases above for the wrong reason.
+  ScratchDir dir;
+  dir.Write("TOP.TXT", "!INCLUDE A.TXT\r\n");
+  dir.Write("A.TXT", "!TOPIC 1 A\r\n");
+  if (RunningAsRoot()) OpenTreeToEveryone(dir.path());
+  fs::permissions(dir.path(), fs::perms::owner_read | fs::perms::owner_exec |
+                                  fs::perms::group_read | fs::perms::group_exec |
+                                  fs::perms::others_read | fs::perms::others_exec);
+  ChildSetup setup;
+  setup.unprivileged = true;
+  BinaryResult r = RunProgram(dir.path(), {"TOP.TXT", "X.IDX", "/E", "/N"}, setup);
+  fs::permissions(dir.path(), fs::perms::owner_all, fs::perm_options::add);
+  EXPECT_EQ(r.exit_code, 5) << r.output;
+  EXPECT_FALSE(dir.Exists("ADDREFS$.$$$"));
+}
+
+// ---------------------------------------------------------------------------
+// Memory that runs out: an address-space limit that the index does not fit in.
+
+#if defined(__SANITIZE_ADDRESS__)
+#define TORVANEL_UNDER_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define TORVANEL_UNDER_ASAN 1
+#endif
+#endif
+
+TEST(FaultsMemory, AnIndexThatDoesNotFitGivesOutOfMemory) {
+#ifdef TORVANEL_UNDER_ASAN
+  GTEST_SKIP() << "an address-space limit breaks AddressSanitizer's shadow memory";
+#else
+  // Names of seven characters are their own keys, so every line is an entry.
+  const char digits[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+  std::string index;
+  for (int i = 0; i < 600000; ++i) {
+    std::string method;
+    for (int k = 0, n = i; k < 5; ++k, n /= 36) method += digits[n % 36];
+    index += "{1} 1-001 " + method + " U ----\r\n";
+  }
+  SmallTree t = MakeSmallTree(3, 4, 0, 0, 0);
+  TreeExpectation expect;
+  expect.original = t.files;
+  const long limit = 16L << 20;
+  const std::vector<std::string> args = {"TOP.TXT", "MANUAL.IDX", "/E", "/N"};
+  ChildSetup setup;
+  setup.address_space_limit = limit;
+  {
+    ScratchDir dir;
+    WriteFiles(dir.path(), t.files);
+    BinaryResult r = RunProgram(dir.path(), args, setup);
+    ASSERT_EQ(r.exit_code, 0) << "the limit must leave room for a small run\n" << r.output;
+  }
+  t.files["MANUAL.IDX"] = index;
+  expect.original = t.files;
+  ScratchDir dir;
+  WriteFiles(dir.path(), t.files);
+  BinaryResult r = RunProgram(dir.path(), args, setup);
+  EXPECT_EQ(r.exit_code, 1) << r.output;
+  EXPECT_NE(r.output.find(" Cause of Termination: Out of memory."), std::string::npos) << r.output;
+  auto now = ReadFiles(dir.path());
+  EXPECT_TRUE(TreeProblems(expect, now).empty()) << Joined(TreeProblems(expect, now));
+#endif
+}
+
+// ---------------------------------------------------------------------------
+// Every file operation failing in turn, in this process.
+
+// Makes a scratch directory the current directory for the scope's lifetime.
+class InScratchDir {
+ public:
+  InScratchDir() : saved_(fs::current_path()) { fs::current_path(dir.path()); }
+  ~InScratchDir() {
+    std::error_code ec;
+    fs::current_path(saved_, ec);
+  }
+  ScratchDir dir;
+
+ private:
+  fs::path saved_;
+};
+
+const char* OpName(FileOp op) {
+  switch (op) {
+    case FileOp::kOpenForRead:
+      return "open";
+    case FileOp::kCreateForWrite:
+      return "create";
+    case FileOp::kRead:
+      return "read";
+    case FileOp::kWrite:
+      return "write";
+    case FileOp::kClose:
+      return "close";
+    case FileOp::kRemove:
+      return "remove";
+    case FileOp::kReplace:
+      return "replace";
+    case FileOp::kKind:
+      return "kind";
+    case FileOp::kListDirectory:
+      return "list";
+  }
+  return "?";
+}
+
+// Every file a successful Replace put in place was complete: the writer of
+// its source had been closed without error, and nothing was written to it
+// after that.
+std::vector<std::string> PartialReplacements(const std::vector<FileOpRecord>& log) {
+  std::vector<std::string> problems;
+  std::map<std::string, bool>
+      closed;  // path of a written file: closed cleanly since its last write
+  std::map<std::string, int> writers;  // open write handles per path
+  for (const FileOpRecord& r : log) {
+    switch (r.op) {
+      case FileOp::kCreateForWrite:
+        if (r.result == 0) {
+          ++writers[r.path];
+          closed[r.path] = false;
+        }
+        break;
+      case FileOp::kWrite:
+        closed[r.path] = false;
+        break;
+      case FileOp::kClose:
+        if (writers[r.path] > 0) {
+          --writers[r.path];
+          if (r.result == 0) closed[r.path] = true;
+        }
+        break;
+      case FileOp::kReplace:
+        if (r.result == 0 && !(closed.count(r.path) && closed[r.path])) {
+          problems.push_back(r.path + " put over " + r.to + " before it was complete");
+        }
+        break;
+      default:
+        break;
+    }
+  }
+  return problems;
+}
+
+std::map<std::string, std::string> SmallRunTree() {
+  SmallTree t = MakeSmallTree(3, 4, 5, 0, 0);
+  t.files["HELP/SUB.TXT"] =
+      "; in a subdirectory\r\n!TOPIC 50 Init\r\n\x02Init\x05Sub\x05\r\nText.\r\n"
+      "Text Reference: \x02Volume 9, page 9-999\x02\r\n;\r\n!TOPIC 51 Done\r\n\x02Done\r\n;\r\n";
+  t.files["TOP.TXT"] += "!include help\\sub.txt\r\n";
+  t.files["MANUAL.IDX"] += "{4} 1-050 Init Sub Sub\r\n{5} 0-000 Done Sub ----\r\n";
+  return t.files;
+}
+
+TEST(FaultsEveryOperation, EachFailingOperationLeavesOriginalsOrCompleteRewrites) {
+  const std::map<std::string, std::string> files = SmallRunTree();
+  const std::vector<std::string> rewritable = {"TOP.TXT", "F1.TXT", "F2.TXT", "F3.TXT",
+                                               "HELP/SUB.TXT"};
+  const std::vector<std::string> args = {"TOP.TXT", "MANUAL.IDX", "/E", "/N", "/L", "/D"};
+  const Prepared p = Prepare(files, rewritable, args);
+  ASSERT_EQ(CountRewritten(p.expect, p.expect.rewritten), 5);
+
+  bool completed = false;
+  std::map<FileOp, int> failed_kinds;
+  for (long n = 1; n < 5000 && !completed; ++n) {
+    InScratchDir here;
+    WriteFiles(here.dir.path(), files);
+    PlatformScope platform;
+    FaultyFilesScope faults;
+    faults.files.FailOperation(n, kDosWriteFault);
+    const int exit_code = RunTorvanel(args);
+    auto now = ReadFiles(here.dir.path());
+    if (faults.files.FirstFailure() == 0) {
+      completed = true;
+      EXPECT_EQ(exit_code, 0) << platform.display.text;
+      EXPECT_EQ(now, p.expect.rewritten) << "the run without a failure is a complete run";
+      EXPECT_GT(n, 20) << "a run makes many file operations";
+      break;
+    }
+    const FileOpRecord& failed = *std::find_if(faults.files.Log().begin(), faults.files.Log().end(),
+                                               [](const FileOpRecord& r) { return r.injected; });
+    ++failed_kinds[failed.op];
+    const std::string where = "operation " + std::to_string(n) + " (" + OpName(failed.op) + " " +
+                              failed.path + (failed.to.empty() ? "" : " -> " + failed.to) + ")";
+    EXPECT_EQ(exit_code, kDosWriteFault) << where << "\n" << platform.display.text;
+    EXPECT_NE(platform.display.run_time_error.find("Runtime error 101"), std::string::npos)
+        << where << ": " << platform.display.run_time_error;
+    auto problems = TreeProblems(p.expect, now);
+    EXPECT_TRUE(problems.empty()) << where << Joined(problems);
+    auto partial = PartialReplacements(faults.files.Log());
+    EXPECT_TRUE(partial.empty()) << where << Joined(partial);
+    for (const FileOpRecord& r : faults.files.AfterFailure()) {
+      EXPECT_TRUE(r.op == FileOp::kClose || r.op == FileOp::kKind || r.op == FileOp::kListDirectory)
+          << where << ": after the failure the run still did " << OpName(r.op) << " " << r.path;
+    }
+  }
+  EXPECT_TRUE(completed);
+  for (FileOp op : {FileOp::kOpenForRead, FileOp::kCreateForWrite, FileOp::kRead, FileOp::kWrite,
+                    FileOp::kClose, FileOp::kRemove, FileOp::kReplace}) {
+    EXPECT_GT(failed_kinds[op], 0) << "no " << OpName(op) << " was made to fail";
+  }
+}
+
+}  // namespace
