@@ -4,7 +4,7 @@ JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 BUILD := build
 ASAN_BUILD := build-asan
 
-.PHONY: all build deps test test-plain test-asan test-fuzz fuzz bench demo install uninstall clean format
+.PHONY: all build deps test test-plain test-asan test-fuzz fuzz faults-long bench demo install uninstall clean format
 
 all: build
 
@@ -31,6 +31,9 @@ test-fuzz:
 fuzz:
 	@sh fuzz/run.sh long
 
+faults-long: build
+	cd $(BUILD) && TORVANEL_LONG_FAULTS=1 ./torvanel_tests --gtest_filter='Faults*'
+
 bench: build
 	@sh bench/run.sh $(BUILD)
 
@@ -45,7 +48,7 @@ uninstall:
 	else echo "Nothing to uninstall: no install manifest in $(BUILD)."; fi
 
 format:
-	clang-format -i $$(find src tests bench -name '*.cpp' -o -name '*.h')
+	clang-format -i $$(find src tests bench fuzz -name '*.cpp' -o -name '*.h')
 
 clean:
 	rm -rf $(BUILD) $(ASAN_BUILD) build-fuzz
