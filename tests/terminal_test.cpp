@@ -32,46 +32,6 @@ using std::chrono::steady_clock;
 constexpr auto kDeadline = std::chrono::seconds(30);
 constexpr auto kPollInterval = std::chrono::milliseconds(40);
 
-struct ToolResult {
-  int exit_code = -1;
-  std::string output;
-};
-
-// Runs `argv` (found on PATH) with standard input from /dev/null and gives
-// its standard output and error.
-ToolResult RunTool(const std::vector<std::string>& argv) {
-  int pipefd[2];
-  if (pipe(pipefd) != 0) return {};
-  pid_t pid = fork();
-  if (pid < 0) return {};
-  if (pid == 0) {
-    int null_in = open("/dev/null", O_RDONLY);
-    dup2(null_in, 0);
-    dup2(pipefd[1], 1);
-    dup2(pipefd[1], 2);
-    close(pipefd[0]);
-    close(pipefd[1]);
-    setenv("LANG", "C.UTF-8", 1);
-    unsetenv("LC_ALL");
-    unsetenv("TMUX");
-    std::vector<char*> args;
-    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-    execvp(args[0], args.data());
-    _exit(127);
-  }
-  close(pipefd[1]);
-  ToolResult result;
-  char buffer[4096];
-  ssize_t n;
-  while ((n = read(pipefd[0], buffer, sizeof buffer)) > 0) result.output.append(buffer, n);
-  close(pipefd[0]);
-  int status = 0;
-  waitpid(pid, &status, 0);
-  result.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  return result;
-}
-
 bool TmuxInstalled() {
   const char* path = std::getenv("PATH");
   std::stringstream dirs(path ? path : "/usr/bin:/bin");
@@ -283,10 +243,10 @@ class TerminalTest : public testing::Test {
     if (!socket_.empty()) unlink(socket_.c_str());  // the server may leave it behind
   }
 
-  ToolResult Tmux(std::vector<std::string> args) {
+  BinaryResult Tmux(std::vector<std::string> args) {
     std::vector<std::string> argv = {"tmux", "-u", "-L", server_, "-f", "/dev/null"};
     argv.insert(argv.end(), args.begin(), args.end());
-    return RunTool(argv);
+    return RunCommand(argv);
   }
 
   /// Starts a shell script in a new 80 by 25 pane that prints two lines and a
@@ -308,8 +268,8 @@ class TerminalTest : public testing::Test {
                    "stty -g > stty.after\n"
                    "echo \"EXIT=$code\"\n"
                    "exec sleep 3600\n");
-    ToolResult r = Tmux({"new-session", "-d", "-x", "80", "-y", "25", "-s", "main", "-c",
-                         dir_.path().string(), "sh run.sh"});
+    BinaryResult r = Tmux({"new-session", "-d", "-x", "80", "-y", "25", "-s", "main", "-c",
+                           dir_.path().string(), "sh run.sh"});
     ASSERT_EQ(r.exit_code, 0) << r.output;
     started_ = true;
     socket_ = Format("#{socket_path}");

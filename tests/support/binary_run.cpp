@@ -51,7 +51,7 @@ std::vector<std::string> ScratchDir::List() const {
   return names;
 }
 
-BinaryResult RunBinary(const ScratchDir& dir, const std::vector<std::string>& args) {
+BinaryResult RunCommand(const std::vector<std::string>& argv, const std::string& dir) {
   int pipefd[2];
   if (pipe(pipefd) != 0) throw std::runtime_error("pipe failed");
   pid_t pid = fork();
@@ -64,14 +64,14 @@ BinaryResult RunBinary(const ScratchDir& dir, const std::vector<std::string>& ar
     dup2(pipefd[1], 2);
     close(pipefd[0]);
     close(pipefd[1]);
-    if (chdir(dir.path().c_str()) != 0) _exit(126);
-    std::vector<char*> argv;
-    std::string program = TORVANEL_BINARY;
-    argv.push_back(program.data());
-    std::vector<std::string> copies = args;
-    for (auto& a : copies) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    execv(program.c_str(), argv.data());
+    if (!dir.empty() && chdir(dir.c_str()) != 0) _exit(126);
+    setenv("LANG", "C.UTF-8", 1);
+    unsetenv("LC_ALL");
+    unsetenv("TMUX");
+    std::vector<char*> args;
+    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    execvp(args[0], args.data());
     _exit(127);
   }
   close(pipefd[1]);
@@ -84,6 +84,12 @@ BinaryResult RunBinary(const ScratchDir& dir, const std::vector<std::string>& ar
   waitpid(pid, &status, 0);
   result.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   return result;
+}
+
+BinaryResult RunBinary(const ScratchDir& dir, const std::vector<std::string>& args) {
+  std::vector<std::string> argv{TORVANEL_BINARY};
+  argv.insert(argv.end(), args.begin(), args.end());
+  return RunCommand(argv, dir.path().string());
 }
 
 std::string DosLines(const std::vector<std::string>& lines) {

@@ -31,8 +31,12 @@ class ScratchDir {
   std::filesystem::path path_;
 };
 
-/// Runs the torvanel binary in `dir` with `args`, standard input from
-/// /dev/null and no controlling terminal.
+/// Runs `argv` (argv[0] found on PATH) in directory `dir` (empty: the current
+/// one), in a new session with no controlling terminal, standard input from
+/// /dev/null, LANG=C.UTF-8 and neither LC_ALL nor TMUX set.
+BinaryResult RunCommand(const std::vector<std::string>& argv, const std::string& dir = {});
+
+/// Runs the torvanel binary in `dir` with `args`, as RunCommand does.
 BinaryResult RunBinary(const ScratchDir& dir, const std::vector<std::string>& args);
 
 /// Lines joined with CR LF, each ended by CR LF.
