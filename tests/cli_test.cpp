@@ -72,6 +72,8 @@ struct FatalCase {
   std::string expected_output;
 };
 
+void PrintTo(const FatalCase& c, std::ostream* out) { *out << c.name; }
+
 class CommandLineFatal : public testing::TestWithParam<FatalCase> {};
 
 TEST_P(CommandLineFatal, ReportsTheCauseAndEndsWithOne) {
