@@ -4,6 +4,7 @@
 #include <cstring>
 #include <vector>
 
+#include "kit/display.h"
 #include "kit/dos_name.h"
 #include "kit/file_system.h"
 #include "kit/platform.h"
@@ -135,12 +136,18 @@ bool TextReader::AtEnd() {
 }
 
 std::string TextReader::ReadLine() {
+  std::string line;
+  ReadLine(line);
+  return line;
+}
+
+void TextReader::ReadLine(std::string& line) {
   State& s = *state_;
+  line.clear();
   s.Require();
   s.PassRest(nullptr);
   s.SettleLineFeed();
-  std::string line;
-  if (s.ended) return line;
+  if (s.ended) return;
   while (s.Fill()) {
     size_t span = std::min(s.len - s.pos, kMaxText - line.size());
     const char* data = s.buffer.data() + s.pos;
@@ -149,7 +156,7 @@ std::string TextReader::ReadLine() {
     s.pos += n;
     if (n < span) {
       s.TakeLineEnd(s.buffer[s.pos]);
-      return line;
+      return;
     }
     if (line.size() == kMaxText) {
       // A line end right behind the 255th byte still ends this line.
@@ -161,10 +168,9 @@ std::string TextReader::ReadLine() {
           s.in_line = true;
         }
       }
-      return line;
+      return;
     }
   }
-  return line;
 }
 
 void TextReader::CopyRestOfLine(TextWriter& out) {
@@ -234,10 +240,12 @@ void TextWriter::Create(std::string_view dos_name) {
   s.used = 0;
   s.dos_name = std::string(dos_name);
   FileSystem& files = *Services().files;
-  s.name = ResolveDosName(files, dos_name);
+  bool existed = false;
+  s.name = ResolveDosName(files, dos_name, &existed);
   int handle = -1;
   int err = files.CreateForWrite(s.name, &handle);
   if (err != kDosOk) FailFileOperation(err, "creating", s.dos_name);
+  if (!existed) NoteFileCreated(files, s.name);
   s.handle = handle;
   s.open = true;
 }
@@ -278,14 +286,27 @@ void CopyLine(TextReader& in, std::string_view head, TextWriter& out) {
 
 void DeleteFile(std::string_view dos_name) {
   FileSystem& files = *Services().files;
-  int err = files.Remove(ResolveDosName(files, dos_name));
+  std::string path = ResolveDosName(files, dos_name);
+  int err = files.Remove(path);
   if (err != kDosOk) FailFileOperation(err, "deleting", dos_name);
+  NoteFileRemoved(files, path);
 }
 
 void ReplaceFile(std::string_view new_name, std::string_view old_dos_name) {
   FileSystem& files = *Services().files;
   std::string from = ResolveDosName(files, new_name);
-  std::string to = ResolveDosName(files, old_dos_name);
+  bool replacing = false;
+  std::string to = ResolveDosName(files, old_dos_name, &replacing);
   int err = files.Replace(from, to);
-  if (err != kDosOk) FailFileOperation(err, "renaming", new_name);
+  if (err != kDosOk) {
+    std::string text = RunTimeErrorText(err, "renaming", new_name);
+    text.pop_back();  // the closing "."
+    text += " to \"" + std::string(old_dos_name) + "\".";
+    Services().display->ShowRunTimeError(text);
+    EndRun(err);
+  }
+  // A rename onto the file itself (another spelling of its name, another
+  // link to it) leaves both names in place.
+  if (files.Kind(from) == PathKind::kNone) NoteFileRemoved(files, from);
+  if (!replacing) NoteFileCreated(files, to);
 }

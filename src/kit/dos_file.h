@@ -33,6 +33,8 @@ class TextReader {
   /// line stays pending until CopyRestOfLine, AtEnd or the next ReadLine
   /// (which drop it). At the end it gives the empty line.
   std::string ReadLine();
+  /// The same into `line`, whose capacity is kept from line to line.
+  void ReadLine(std::string& line);
   /// Writes the pending rest of the line just read to `out` (no line end) and
   /// streams it through the buffer, however long it is.
   void CopyRestOfLine(TextWriter& out);
@@ -78,5 +80,5 @@ void DeleteFile(std::string_view dos_name);
 
 /// Puts the closed file `new_name` in the place of `old_dos_name` in one
 /// atomic rename; the file keeps the old one's permission bits and real name.
-/// A failure is reported as "renaming" `new_name`.
+/// A failure is reported as renaming "`new_name`" to "`old_dos_name`".
 void ReplaceFile(std::string_view new_name, std::string_view old_dos_name);

@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "kit/dos_name.h"
 #include "kit/file_system.h"
 #include "kit/run_end.h"
 #include "support/binary_run.h"
@@ -246,6 +247,8 @@ TEST_F(DosFiles, DeleteAndReplace) {
   ASSERT_EQ(chmod(PathOf("Part1.TXT").c_str(), 0640), 0);
   dir.Write("ADDREFS$.$$$", "new\r\n");
   ASSERT_EQ(chmod(PathOf("ADDREFS$.$$$").c_str(), 0600), 0);
+  // Made behind the kit's back after it read the directory for GONE.TXT.
+  ForgetDirectoryListings();
   ReplaceFile(PathOf("ADDREFS$.$$$"), PathOf("part1.txt"));
   EXPECT_EQ(dir.List(), std::vector<std::string>{"Part1.TXT"});
   EXPECT_EQ(dir.Read("Part1.TXT"), "new\r\n");
@@ -316,7 +319,8 @@ TEST_F(DosFiles, FailuresEndTheRunWithTheDosNumber) {
        "Runtime error 5 (file access denied) deleting \"" + root + "/sub\"."},
       {"replace with a missing file",
        [&] { ReplaceFile(root + "/none.$$$", root + "/sub/file.txt"); }, 2,
-       "Runtime error 2 (file not found) renaming \"" + root + "/none.$$$\"."},
+       "Runtime error 2 (file not found) renaming \"" + root + "/none.$$$\" to \"" + root +
+           "/sub/file.txt\"."},
       {"read a closed reader", [&] { TextReader().ReadLine(); }, 104,
        "Runtime error 104 (file not open for input) reading \"\"."},
       {"write a closed writer", [&] { TextWriter().WriteLine("x"); }, 105,

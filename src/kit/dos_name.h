@@ -1,6 +1,13 @@
 // DOS file names on a POSIX file system: a backslash separates directories and
 // a name with no exact match finds the entry whose name matches without
 // regard to letter case, component by component.
+//
+// The names of a directory are read once and kept for the later misses in it
+// (one directory read per directory, not per miss), until
+// ForgetDirectoryListings. The kit's own create, delete and replace keep the
+// kept names true; a file that another process creates, deletes or renames in
+// the meantime may be missed when it is asked for in another letter case than
+// its own (its exact name is always found).
 #pragma once
 
 #include <string>
@@ -15,8 +22,22 @@ class FileSystem;
 /// nothing are kept as written (so a new file is created under the name given),
 /// "." and ".." are kept. A drive prefix such as C: is kept and so not found.
 std::string ResolveDosName(FileSystem& files, std::string_view dos_name);
+/// The same; `*found` tells whether the last component named an existing
+/// entry (exactly or in another letter case; "." and ".." count as found).
+std::string ResolveDosName(FileSystem& files, std::string_view dos_name, bool* found);
 
 /// True when `name`, resolved the DOS way through Services().files, names
 /// something that exists and is not a directory (a named pipe counts); false
 /// for the empty name.
 bool FileExists(std::string_view name);
+
+/// Drops every kept directory listing (run start). Listings are also kept
+/// apart by FileSystem (a different one drops them) and by current directory.
+void ForgetDirectoryListings();
+/// Tells the kept listings that the file at host path `path` (as
+/// ResolveDosName gave it, not found) has just been created through `files`.
+/// A file created or replaced in the place of one that ResolveDosName found
+/// changes no name and needs no note.
+void NoteFileCreated(FileSystem& files, const std::string& path);
+/// The same for a file that has just been deleted (or renamed away).
+void NoteFileRemoved(FileSystem& files, const std::string& path);

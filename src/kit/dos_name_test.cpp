@@ -2,12 +2,18 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <filesystem>
 #include <map>
+#include <random>
 #include <string>
 #include <vector>
 
+#include "kit/dos_file.h"
 #include "kit/file_system.h"
+#include "kit/run_end.h"
+#include "kit/text.h"
 #include "support/binary_run.h"
 #include "test_support/faulty_file_system.h"
 #include "test_support/platform_scope.h"
@@ -137,6 +143,116 @@ TEST_F(DosNameOnDisk, FileExistsGoesThroughTheServicesFileSystem) {
   EXPECT_TRUE(FileExists(Root() + "/part1.txt"));
   EXPECT_GT(faulty.files.Count(FileOp::kListDirectory), 0);
   EXPECT_GT(faulty.files.Count(FileOp::kKind), 0);
+}
+
+// The directory listings kept for misses.
+class DosNameListings : public DosNameOnDisk {
+ protected:
+  void SetUp() override { ForgetDirectoryListings(); }
+  void TearDown() override { ForgetDirectoryListings(); }
+
+  static void Create(const std::string& name) {
+    TextWriter out;
+    out.Create(name);
+    out.Close();
+  }
+};
+
+TEST_F(DosNameListings, ADirectoryIsReadOnceForAllItsMisses) {
+  for (int i = 0; i < 50; ++i) dir.Write("FILE" + std::to_string(i) + ".TXT", "x");
+  FaultyFilesScope faulty;
+  for (int i = 0; i < 50; ++i) {
+    EXPECT_EQ(ResolveDosName(faulty.files, Root() + "/file" + std::to_string(i) + ".txt"),
+              Root() + "/FILE" + std::to_string(i) + ".TXT");
+    EXPECT_EQ(ResolveDosName(faulty.files, Root() + "/new" + std::to_string(i) + ".txt"),
+              Root() + "/new" + std::to_string(i) + ".txt");
+  }
+  EXPECT_EQ(faulty.files.Count(FileOp::kListDirectory), 1);
+  // Another file system's misses read its own listing.
+  FaultyFilesScope other;
+  EXPECT_EQ(ResolveDosName(other.files, Root() + "/file7.txt"), Root() + "/FILE7.TXT");
+  EXPECT_EQ(other.files.Count(FileOp::kListDirectory), 1);
+}
+
+TEST_F(DosNameListings, OwnCreateDeleteAndReplaceKeepTheListingTrue) {
+  dir.Write("Part1.TXT", "old\r\n");
+  const std::string root = Root();
+  EXPECT_EQ(ResolveDosName(PosixFileSystem(), root + "/WORK.$$$"), root + "/WORK.$$$");
+  Create(root + "/Work.$$$");  // created under the name given
+  EXPECT_EQ(ResolveDosName(PosixFileSystem(), root + "/WORK.$$$"), root + "/Work.$$$");
+  ReplaceFile(root + "/work.$$$", root + "/PART1.TXT");
+  EXPECT_EQ(dir.List(), std::vector<std::string>{"Part1.TXT"});
+  EXPECT_EQ(ResolveDosName(PosixFileSystem(), root + "/WORK.$$$"), root + "/WORK.$$$");
+  EXPECT_EQ(ResolveDosName(PosixFileSystem(), root + "/part1.txt"), root + "/Part1.TXT");
+  ReplaceFile(root + "/Part1.TXT", root + "/Moved.Txt");  // a new name appears
+  EXPECT_EQ(ResolveDosName(PosixFileSystem(), root + "/MOVED.TXT"), root + "/Moved.Txt");
+  EXPECT_EQ(ResolveDosName(PosixFileSystem(), root + "/part1.txt"), root + "/part1.txt");
+  DeleteFile(root + "/moved.txt");
+  EXPECT_EQ(ResolveDosName(PosixFileSystem(), root + "/MOVED.TXT"), root + "/MOVED.TXT");
+  EXPECT_FALSE(FileExists(root + "/moved.txt"));
+  EXPECT_TRUE(dir.List().empty());
+}
+
+TEST_F(DosNameListings, AFileMadeByAnotherIsSeenAfterTheListingsAreForgotten) {
+  EXPECT_EQ(ResolveDosName(PosixFileSystem(), Root() + "/late.txt"), Root() + "/late.txt");
+  dir.Write("LATE.TXT", "x");  // behind the kit's back, after the directory was read
+  ForgetDirectoryListings();
+  EXPECT_EQ(ResolveDosName(PosixFileSystem(), Root() + "/late.txt"), Root() + "/LATE.TXT");
+}
+
+TEST_F(DosNameListings, RelativeNamesAreKeptApartByCurrentDirectory) {
+  ScratchDir other;
+  dir.Write("ONE.TXT", "1");
+  other.Write("One.Txt", "2");
+  const auto saved = std::filesystem::current_path();
+  std::filesystem::current_path(dir.path());
+  EXPECT_EQ(ResolveDosName(PosixFileSystem(), "one.txt"), "ONE.TXT");
+  std::filesystem::current_path(other.path());
+  EXPECT_EQ(ResolveDosName(PosixFileSystem(), "one.txt"), "One.Txt");
+  std::filesystem::current_path(saved);
+}
+
+// Random create, delete and replace through the kit, in a directory that is
+// also named by other paths (a sub-directory's "..", "."): after every step
+// each name in every letter case and through every path resolves as a fresh
+// read of the directory gives it.
+TEST_F(DosNameListings, KeptListingsAgreeWithTheDirectoryThroughEverySpelling) {
+  dir.Write("sub/KEEP", "");
+  const std::string root = Root();
+  const std::vector<std::string> dirs = {root, root + "/sub/..", root + "/.", root + "/sub"};
+  const std::vector<std::string> names = {"a.txt", "A.TXT", "A.txt", "b.txt", "B.TXT", "c.TXT"};
+  auto expected = [&](const std::string& d, const std::string& name) {
+    if (std::filesystem::exists(d + "/" + name)) return d + "/" + name;
+    std::string best;
+    for (const auto& entry : std::filesystem::directory_iterator(d)) {
+      std::string real = entry.path().filename().string();
+      if (UpperText(real) == UpperText(name) && (best.empty() || real < best)) best = real;
+    }
+    return d + "/" + (best.empty() ? name : best);
+  };
+  std::mt19937 random(20240611);
+  auto pick = [&](const std::vector<std::string>& from) { return from[random() % from.size()]; };
+  for (int step = 0; step < 400; ++step) {
+    const std::string where = pick(dirs) + "/" + pick(names);
+    const std::string to = pick(dirs) + "/" + pick(names);
+    switch (random() % 3) {
+      case 0:
+        Create(where);
+        break;
+      case 1:
+        if (FileExists(where)) DeleteFile(where);
+        break;
+      default:
+        if (FileExists(where)) ReplaceFile(where, to);
+        break;
+    }
+    for (const std::string& d : dirs) {
+      for (const std::string& name : names) {
+        ASSERT_EQ(ResolveDosName(PosixFileSystem(), d + "/" + name), expected(d, name))
+            << "step " << step;
+      }
+    }
+  }
 }
 
 }  // namespace

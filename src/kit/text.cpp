@@ -41,7 +41,6 @@ constexpr std::array<unsigned char, 256> MakeLowerMap() {
   return map;
 }
 
-constexpr std::array<unsigned char, 256> kUpperMap = MakeUpperMap();
 constexpr std::array<unsigned char, 256> kLowerMap = MakeLowerMap();
 
 std::string MapBytes(std::string_view text, const std::array<unsigned char, 256>& map) {
@@ -57,22 +56,42 @@ int HexDigitValue(char c) {
   return -1;
 }
 
+// The n-th (n from 1) longest run of bytes for which `is_delimiter` is false.
+template <typename IsDelimiter>
+std::string_view FindNthWord(int n, std::string_view text, IsDelimiter is_delimiter) {
+  const size_t size = text.size();
+  size_t pos = 0;
+  for (int count = 1;; ++count) {
+    while (pos < size && is_delimiter(text[pos])) ++pos;
+    if (pos == size) return {};
+    const size_t begin = pos;
+    while (pos < size && !is_delimiter(text[pos])) ++pos;
+    if (count == n) return text.substr(begin, pos - begin);
+  }
+}
+
 ParsedNumber Failure(size_t index) {
   return ParsedNumber{false, static_cast<uint16_t>(index + 1)};
 }
 
 }  // namespace
 
+constinit const std::array<unsigned char, 256> kUpperCaseMap = MakeUpperMap();
+
 std::string Fit(std::string_view text) {
   return std::string(text.substr(0, kMaxText));
 }
 
-std::string StripEnds(std::string_view text) {
+std::string_view StripEndsView(std::string_view text) {
   size_t begin = 0;
   size_t end = text.size();
   while (begin < end && IsBlankOrControl(static_cast<unsigned char>(text[begin]))) ++begin;
   while (end > begin && IsBlankOrControl(static_cast<unsigned char>(text[end - 1]))) --end;
-  return std::string(text.substr(begin, end - begin));
+  return text.substr(begin, end - begin);
+}
+
+std::string StripEnds(std::string_view text) {
+  return std::string(StripEndsView(text));
 }
 
 std::string PadRight(std::string_view text, size_t length) {
@@ -90,27 +109,34 @@ std::string PadLeft(std::string_view text, size_t length) {
   return out;
 }
 
-std::string NthWord(int n, std::string_view text, std::string_view delimiters) {
+std::string_view NthWordView(int n, std::string_view text, std::string_view delimiters) {
   if (n <= 0) return {};
-  size_t pos = 0;
-  int count = 0;
-  while (pos < text.size()) {
-    size_t begin = text.find_first_not_of(delimiters, pos);
-    if (begin == std::string_view::npos) break;
-    size_t end = text.find_first_of(delimiters, begin);
-    if (end == std::string_view::npos) end = text.size();
-    if (++count == n) return std::string(text.substr(begin, end - begin));
-    pos = end;
+  if (delimiters.size() == 1) {
+    const char delimiter = delimiters[0];
+    return FindNthWord(n, text, [delimiter](char c) { return c == delimiter; });
   }
-  return {};
+  if (delimiters.size() == 2 || delimiters.size() == 3) {
+    const char a = delimiters[0];
+    const char b = delimiters[1];
+    const char c = delimiters[delimiters.size() - 1];
+    return FindNthWord(n, text, [a, b, c](char x) { return x == a || x == b || x == c; });
+  }
+  std::array<bool, 256> is_delimiter{};
+  for (char c : delimiters) is_delimiter[static_cast<unsigned char>(c)] = true;
+  return FindNthWord(
+      n, text, [&is_delimiter](char c) { return is_delimiter[static_cast<unsigned char>(c)]; });
 }
 
-unsigned char UpperChar(unsigned char c) {
-  return kUpperMap[c];
+std::string NthWord(int n, std::string_view text, std::string_view delimiters) {
+  return std::string(NthWordView(n, text, delimiters));
 }
 
 std::string UpperText(std::string_view text) {
-  return MapBytes(text, kUpperMap);
+  return MapBytes(text, kUpperCaseMap);
+}
+
+void MakeUpperCase(std::string& text) {
+  for (char& c : text) c = static_cast<char>(kUpperCaseMap[static_cast<unsigned char>(c)]);
 }
 
 std::string LowerText(std::string_view text) {

@@ -2,6 +2,7 @@
 // std::string; positions are counted from 1 as the help format counts them.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -15,6 +16,8 @@ std::string Fit(std::string_view text);
 
 /// `text` without the bytes 0x00 to 0x20 at either end.
 std::string StripEnds(std::string_view text);
+/// The same as a view into `text`.
+std::string_view StripEndsView(std::string_view text);
 
 /// `text` followed by blanks up to `length` (at most 255); a text of that
 /// length or longer comes back whole, never cut.
@@ -26,10 +29,19 @@ std::string PadLeft(std::string_view text, size_t length);
 /// The n-th word (n from 1) of `text`, a word being a longest run of bytes not
 /// in `delimiters`. Empty when there are fewer than n words or n is 0.
 std::string NthWord(int n, std::string_view text, std::string_view delimiters);
+/// The same word as a view into `text`.
+std::string_view NthWordView(int n, std::string_view text, std::string_view delimiters);
+
+/// The upper-case form of every byte, for UpperChar.
+extern const std::array<unsigned char, 256> kUpperCaseMap;
 
 /// a-z to A-Z; bytes from 0x80 up through the code page 437 country case map.
-unsigned char UpperChar(unsigned char c);
+inline unsigned char UpperChar(unsigned char c) {
+  return kUpperCaseMap[c];
+}
 std::string UpperText(std::string_view text);
+/// UpperText in place.
+void MakeUpperCase(std::string& text);
 
 /// A-Z to a-z, and the few code page 437 letters of 0x80 to 0xA5 that have a
 /// lower-case form.

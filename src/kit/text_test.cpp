@@ -75,9 +75,37 @@ TEST(TextOps, NthWordCountsRunsOfNonDelimiters) {
       {2, "x.y,z", ".,", "y"},
       {3, "x.y,z", ".,", "z"},
       {1, "abc", "", "abc"},  // no delimiters: one word
+      {1, std::string("a\0b", 3), "", std::string("a\0b", 3)},
+      {2,
+       "Init\x05"
+       "Circle\x05",
+       "\x05", "Circle"},
+      {2,
+       "a\xFF\xFF"
+       "b\x80"
+       "c",
+       "\xFF",
+       "b\x80"
+       "c"},  // bytes above 0x7F as delimiters
+      {2,
+       "a\xFF"
+       "b\x80"
+       "c",
+       "\x80\xFF", "b"},
+      {2, std::string("a\0b", 3), std::string(1, '\0'), "b"},
+      {3, "{1} 2-014 Init", " -", "014"},
+      {1, "{{1}}", " {}", "1"},
+      {4, "a;b,,c.d e", " ,.;", "d"},
   };
-  for (const auto& c : cases)
+  for (const auto& c : cases) {
     EXPECT_EQ(NthWord(c.n, c.text, c.delimiters), c.word) << c.n << " " << c.text;
+    std::string_view view = NthWordView(c.n, c.text, c.delimiters);
+    EXPECT_EQ(view, c.word) << c.n << " " << c.text;
+    if (!view.empty()) {  // a view into the text itself
+      EXPECT_GE(view.data(), c.text.data());
+      EXPECT_LE(view.data() + view.size(), c.text.data() + c.text.size());
+    }
+  }
 }
 
 TEST(TextOps, UpperCharMapsAsciiAndCodePage437Letters) {

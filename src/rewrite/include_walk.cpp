@@ -90,10 +90,17 @@ void RewriteIncludedFile() {
   walk.IncludedFile.Open(walk.IncludeName);
   ShowStatus(walk.IncludeName, kStatusFile);
   if (!Options.EmulateMode) ScrollRegionUp(4, 12, 75, 15, 4);
+  const std::string base_name = BaseName(walk.IncludeName);
   while (!walk.IncludedFile.AtEnd()) {
     std::string name = ReadNextTopic();
     if (Services().keyboard->KeyPressed()) SuspendRun();
-    walk.LookupName = Fit(UpperText(BaseName(walk.IncludeName) + "." + name));
+    // The file's base name, ".", the topic name; cut to 255 bytes, in upper case.
+    std::string& lookup = walk.LookupName;
+    lookup.assign(base_name);
+    lookup += '.';
+    lookup.append(name);
+    if (lookup.size() > kMaxText) lookup.resize(kMaxText);
+    MakeUpperCase(lookup);
     if (name != kEndMark) InsertPageReference();
   }
   walk.IncludedFile.Close();
@@ -108,21 +115,23 @@ void RewriteIncludedFile() {
 std::string ReadNextTopic() {
   WalkState& walk = Walk();
   TextReader& in = walk.IncludedFile;
-  std::string line;
+  static std::string read_line;  // its capacity is kept from line to line
+  const std::string* line = &read_line;
+  read_line.clear();
   if (walk.HasPendingTopicLine) {
-    line = walk.PendingTopicLine;
+    line = &walk.PendingTopicLine;
     walk.HasPendingTopicLine = false;
   } else {
     bool topic = false;
     while (!topic && !in.AtEnd()) {
-      line = in.ReadLine();
-      CopyLine(in, line, Files().WorkFile);
-      topic = IsTopicLine(line);
+      in.ReadLine(read_line);
+      CopyLine(in, read_line, Files().WorkFile);
+      topic = IsTopicLine(read_line);
     }
   }
   if (in.AtEnd()) return kEndMark;
-  ParsedNumber number = ParseUnsigned(NthWord(2, line, " "));
+  ParsedNumber number = ParseUnsigned(NthWordView(2, *line, " "));
   walk.CurrentTopicNumber = number.value;
   if (number.ok) ++Totals.TopicCount;
-  return NthWord(3, line, " ");
+  return std::string(NthWordView(3, *line, " "));
 }

@@ -39,8 +39,9 @@ void HandBackTopicLine(const std::string& line) {
 bool FindTitleLine(std::string& title) {
   TextReader& in = Walk().IncludedFile;
   TextWriter& out = Files().WorkFile;
+  title.clear();
   while (!in.AtEnd()) {
-    title = in.ReadLine();
+    in.ReadLine(title);
     CopyLine(in, title, out);
     if (IsTopicLine(title)) {
       HandBackTopicLine(title);
@@ -54,14 +55,15 @@ bool FindTitleLine(std::string& title) {
 /// Writes the reference line in front of the first comment line behind the
 /// title, dropping old reference lines on the way; at the end of the file it
 /// is appended.
-void PlaceReferenceLine(const std::string& reference) {
+void PlaceReferenceLine(std::string_view reference) {
   TextReader& in = Walk().IncludedFile;
   TextWriter& out = Files().WorkFile;
+  static std::string line;  // its capacity is kept from line to line
   // The title line counts as the line written before: a comment line right
   // behind it also gets the empty line in front of the reference.
   bool empty_before = false;
   while (!in.AtEnd()) {
-    std::string line = in.ReadLine();
+    in.ReadLine(line);
     if (IsOldReferenceLine(line)) continue;
     bool comment = IsCommentLine(line);
     bool topic = IsTopicLine(line);
@@ -81,6 +83,38 @@ void PlaceReferenceLine(const std::string& reference) {
   out.WriteLine(reference);
 }
 
+/// ReferenceLine into `line`.
+void BuildReferenceLine(uint8_t volume, std::string_view page_label, std::string& line) {
+  line.assign(kReferenceHead);
+  if (page_label == "-0") {
+    line += kNewerNote;
+  } else {
+    line += "Volume ";
+    line += FormatNumber(volume);
+    line += ", page ";
+    line += page_label;
+  }
+  line += kTitleMark;
+}
+
+/// DetailLine into `line`.
+void BuildDetailLine(std::string_view display_name, uint8_t volume, std::string_view page_label,
+                     std::string& line) {
+  constexpr size_t kNameWidth = 47;
+  line.assign(display_name);
+  if (line.size() < kNameWidth) line.append(kNameWidth - line.size(), ' ');
+  line += "  ";
+  if (page_label == "-0") {
+    line += kNewerDetail;
+  } else {
+    line += "Volume ";
+    line += FormatNumber(volume);
+    line += ", page ";
+    line += page_label;
+  }
+  if (line.size() > kMaxText) line.resize(kMaxText);
+}
+
 }  // namespace
 
 bool IsOldReferenceLine(std::string_view line) {
@@ -94,26 +128,15 @@ std::string PageLabel(uint16_t page) {
 }
 
 std::string ReferenceLine(uint8_t volume, std::string_view page_label) {
-  std::string line(kReferenceHead);
-  if (page_label == "-0") {
-    line += kNewerNote;
-  } else {
-    line += "Volume " + FormatNumber(volume) + ", page ";
-    line += page_label;
-  }
-  line += kTitleMark;
+  std::string line;
+  BuildReferenceLine(volume, page_label, line);
   return line;
 }
 
 std::string DetailLine(std::string_view display_name, uint8_t volume, std::string_view page_label) {
-  std::string line = PadRight(display_name, 47) + "  ";
-  if (page_label == "-0") {
-    line += kNewerDetail;
-  } else {
-    std::string reference = ReferenceLine(volume, page_label);
-    line += reference.substr(kReferenceHead.size(), reference.size() - kReferenceHead.size() - 1);
-  }
-  return Fit(line);
+  std::string line;
+  BuildDetailLine(display_name, volume, page_label, line);
+  return line;
 }
 
 void InsertPageReference() {
@@ -122,25 +145,44 @@ void InsertPageReference() {
   walk.HasPendingTopicLine = false;
   walk.PendingTopicLine.clear();
 
-  std::string title;
+  static std::string title;  // the buffers keep their capacity from topic to topic
   if (!FindTitleLine(title)) return;
-  std::string object = NthWord(2, title, "\x05");
+  const std::string_view object = NthWordView(2, title, "\x05");
 
   if (entry == nullptr) {
-    walk.LookupName = Fit(UpperText(walk.LookupName + "." + object));
-    entry = FindIndexEntry(TopicKey(walk.LookupName));
-    if (entry == nullptr && Options.LogResults) Files().LogFile.WriteLine(walk.LookupName);
+    // The lookup name, ".", the object; cut to 255 bytes, in upper case.
+    std::string& name = walk.LookupName;
+    name += '.';
+    name.append(object);
+    if (name.size() > kMaxText) name.resize(kMaxText);
+    MakeUpperCase(name);
+    entry = FindIndexEntry(TopicKey(name));
+    if (entry == nullptr && Options.LogResults) Files().LogFile.WriteLine(name);
   }
   if (entry == nullptr) return;
 
   if (entry->Volume > 9) entry->Volume -= kReferencedMark;
-  std::string label = PageLabel(entry->Page);
-  std::string method = LowerText(NthWord(2, walk.LookupName, "."));
+  const std::string label = PageLabel(entry->Page);
+  const std::string method = LowerText(NthWordView(2, walk.LookupName, "."));
   RecordDuplicate(method, object);
 
-  std::string reference = ReferenceLine(entry->Volume, label);
-  std::string display = object.empty() ? method : Fit(object + "." + method);
-  ShowStatus(DetailLine(display, entry->Volume, label), kStatusList);
+  static std::string reference;
+  BuildReferenceLine(entry->Volume, label, reference);
+  // The detail line shows nothing in emulate mode: it is not even made there.
+  if (!Options.EmulateMode) {
+    static std::string display;
+    static std::string detail;
+    if (object.empty()) {
+      display.assign(method);
+    } else {
+      display.assign(object);
+      display += '.';
+      display.append(method);
+      if (display.size() > kMaxText) display.resize(kMaxText);
+    }
+    BuildDetailLine(display, entry->Volume, label, detail);
+    ShowStatus(detail, kStatusList);
+  }
 
   entry->Volume += kReferencedMark;
   ++Totals.ReferencedCount;

@@ -4,6 +4,7 @@
 
 #include "index/index_file.h"
 #include "index/index_tree.h"
+#include "kit/dos_name.h"
 #include "rewrite/include_walk.h"
 
 RunOptions Options;
@@ -16,7 +17,9 @@ std::unique_ptr<RunFiles>& FilesSlot() {
 }
 }  // namespace
 
-RunFiles& Files() { return *FilesSlot(); }
+RunFiles& Files() {
+  return *FilesSlot();
+}
 
 void ResetRunState() {
   Options = RunOptions{};
@@ -25,4 +28,5 @@ void ResetRunState() {
   ResetWalkState();
   ClearMultiObjectKeys();
   ReleaseIndexHeap();
+  ForgetDirectoryListings();
 }
