@@ -124,6 +124,7 @@ void LargeArray::Release() {
   }
   if (spilled_ && delete_on_release_) {
     if (int err = Files().Remove(spill_path_)) FailFileOperation(err, "deleting", spill_name_);
+    NoteFileRemoved(Files(), spill_path_);
   }
   Reset();
 }
@@ -146,11 +147,13 @@ void LargeArray::Compact() {
 // stays valid, and gives its memory back.
 void LargeArray::Spill() {
   FileSystem& files = Files();
-  spill_path_ = ResolveDosName(files, spill_name_);
+  bool existed = false;
+  spill_path_ = ResolveDosName(files, spill_name_, &existed);
   int handle = -1;
   if (int err = files.CreateForWrite(spill_path_, &handle)) {
     FailFileOperation(err, "creating", spill_name_);
   }
+  if (!existed) NoteFileCreated(files, spill_path_);
   write_handle_ = handle;
   spilled_ = true;
   if (!memory_.empty()) {

@@ -50,5 +50,6 @@ RunFiles& Files();
 
 /// Sets every switch, counter and name to its start value, closes nothing
 /// (handles of an earlier run in the same process are dropped unchecked) and
-/// empties the index tree and the multi-object keys.
+/// empties the index tree and the multi-object keys, and forgets the kept
+/// directory listings.
 void ResetRunState();
