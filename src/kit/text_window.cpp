@@ -169,12 +169,14 @@ void WriteInWindow(const FramedWindow& window, int row, int column, std::string_
                    uint8_t attr) {
   const TextRect& in = window.spec.interior;
   const int screen_row = in.top + row - 1;
-  if (row < 1 || screen_row > in.bottom) return;
-  int screen_column = in.left + column - 1;
-  for (char c : text) {
-    if (screen_column > in.right) break;
-    if (screen_column >= in.left) Put(screen_column, screen_row, static_cast<uint8_t>(c), attr);
-    ++screen_column;
+  if (row < 1 || screen_row > in.bottom || screen_row < 1 || screen_row > kScreenRows) return;
+  const int first = in.left + column - 1;
+  const int start = std::max({first, in.left, 1});
+  const int last = std::min(in.right, kScreenColumns);
+  size_t i = static_cast<size_t>(start - first);
+  Cell* cell = &Screen().At(start, screen_row);
+  for (int c = start; c <= last && i < text.size(); ++c, ++i) {
+    *cell++ = Cell{static_cast<uint8_t>(text[i]), attr};
   }
   Services().display->ScreenChanged();
 }
