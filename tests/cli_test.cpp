@@ -72,7 +72,9 @@ struct FatalCase {
   std::string expected_output;
 };
 
-void PrintTo(const FatalCase& c, std::ostream* out) { *out << c.name; }
+void PrintTo(const FatalCase& c, std::ostream* out) {
+  *out << c.name;
+}
 
 class CommandLineFatal : public testing::TestWithParam<FatalCase> {};
 
@@ -139,8 +141,8 @@ TEST(CommandLine, RunWithoutIncludesLeavesAnEmptyDuplicateFile) {
   EXPECT_FALSE(dir.Exists("ADDREFS$.$$$"));
   EXPECT_TRUE(dir.Exists("TORVANEL.DUP"));
   EXPECT_EQ(dir.Read("TORVANEL.DUP"), "");
-  EXPECT_EQ(dir.Read("TORVANEL.LOG").rfind(
-                "The following are topics which are not in the index.\r\n\r\n", 0),
+  EXPECT_EQ(dir.Read("TORVANEL.LOG")
+                .rfind("The following are topics which are not in the index.\r\n\r\n", 0),
             0u);
   // The top-most file is only read when nothing was duplicated.
   EXPECT_EQ(dir.Read("TOP.TXT"), "; nothing included\n");

@@ -146,7 +146,8 @@ TEST(DupsEndToEnd, RecordsAreSortedWhenTheirCountWrapsToZero) {
   help.reserve(kTopics * 32);
   for (int i = 0; i < kTopics; ++i) {
     const char* object = i % 2 ? "Circle" : "Square";
-    help += "!TOPIC " + std::to_string(i % 60000) + " Init\r\n\x02Init\x05" + object + "\x05\r\n;\r\n";
+    help +=
+        "!TOPIC " + std::to_string(i % 60000) + " Init\r\n\x02Init\x05" + object + "\x05\r\n;\r\n";
   }
   dir.Write("SHAPES.TXT", help);
   dir.Write("TOP.TXT", "!INCLUDE SHAPES.TXT\r\n");
@@ -155,8 +156,14 @@ TEST(DupsEndToEnd, RecordsAreSortedWhenTheirCountWrapsToZero) {
   ASSERT_EQ(r.exit_code, 0) << r.output;
   std::string topics = dir.Read("NEWXREFS.TXT");
   EXPECT_EQ(Count(topics, "!TOPIC "), 1u);
-  EXPECT_EQ(Count(topics, "\x05" "CIRCLE\x05"), size_t{kTopics / 2});
-  EXPECT_EQ(Count(topics, "\x05" "SQUARE\x05"), size_t{kTopics / 2});
+  EXPECT_EQ(Count(topics,
+                  "\x05"
+                  "CIRCLE\x05"),
+            size_t{kTopics / 2});
+  EXPECT_EQ(Count(topics,
+                  "\x05"
+                  "SQUARE\x05"),
+            size_t{kTopics / 2});
   EXPECT_EQ(dir.Read("TOP.TXT").rfind("!INCLUDE NEWXREFS.TXT\r\n", 0), 0u);
   EXPECT_FALSE(dir.Exists("TORVANEL.DUP"));
 }

@@ -158,7 +158,8 @@ void SortDuplicates() {
 
   RecordReader records;
   records.Open(kDuplicateFileName);
-  DuplicateArray().Create(static_cast<size_t>(Totals.DuplicateRecordsWritten), 1, kSortSpillFileName, ArrayMemoryAllowance());
+  DuplicateArray().Create(static_cast<size_t>(Totals.DuplicateRecordsWritten), 1,
+                          kSortSpillFileName, ArrayMemoryAllowance());
   size_t k = 0;
   while (!records.AtEnd()) {
     std::string line = records.ReadLine();
