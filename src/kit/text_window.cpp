@@ -11,16 +11,16 @@ namespace {
 /// Frames shown while the window opens, the last one at full size.
 constexpr int kAnimationStages = 6;
 
-TextRect FrameRect(const WindowSpec& spec) {
-  const TextRect& in = spec.interior;
+TextRect FrameRect(const WindowLayout& layout) {
+  const TextRect& in = layout.interior;
   return {in.left - 1, in.top - 1, in.right + 1, in.bottom + 1};
 }
 
 /// The frame and, with a shadow, the two columns right of it and the row below,
 /// clipped to the screen.
-TextRect SavedRect(const WindowSpec& spec) {
-  TextRect r = FrameRect(spec);
-  if (spec.shadow) {
+TextRect SavedRect(const WindowLayout& layout) {
+  TextRect r = FrameRect(layout);
+  if (layout.shadow) {
     r.right += 2;
     r.bottom += 1;
   }
@@ -33,7 +33,7 @@ void Put(int column, int row, uint8_t ch, uint8_t attr) {
 }
 
 void SaveScreen(FramedWindow& window) {
-  const TextRect r = SavedRect(window.spec);
+  const TextRect r = SavedRect(window.layout);
   window.saved.clear();
   for (int row = r.top; row <= r.bottom; ++row) {
     for (int column = r.left; column <= r.right; ++column) {
@@ -43,7 +43,7 @@ void SaveScreen(FramedWindow& window) {
 }
 
 void RestoreScreen(const FramedWindow& window) {
-  const TextRect r = SavedRect(window.spec);
+  const TextRect r = SavedRect(window.layout);
   size_t i = 0;
   for (int row = r.top; row <= r.bottom; ++row) {
     for (int column = r.left; column <= r.right; ++column) {
@@ -53,29 +53,29 @@ void RestoreScreen(const FramedWindow& window) {
 }
 
 /// A blank interior in the interior attribute with the frame around it.
-void DrawBox(const WindowSpec& spec, const TextRect& frame) {
-  const FrameChars& f = spec.frame;
+void DrawBox(const WindowLayout& layout, const TextRect& frame) {
+  const FrameChars& f = layout.frame;
   for (int row = frame.top + 1; row < frame.bottom; ++row) {
     for (int column = frame.left + 1; column < frame.right; ++column) {
-      Put(column, row, ' ', spec.interior_attr);
+      Put(column, row, ' ', layout.interior_attr);
     }
-    Put(frame.left, row, f.vertical, spec.frame_attr);
-    Put(frame.right, row, f.vertical, spec.frame_attr);
+    Put(frame.left, row, f.vertical, layout.frame_attr);
+    Put(frame.right, row, f.vertical, layout.frame_attr);
   }
   for (int column = frame.left + 1; column < frame.right; ++column) {
-    Put(column, frame.top, f.horizontal, spec.frame_attr);
-    Put(column, frame.bottom, f.horizontal, spec.frame_attr);
+    Put(column, frame.top, f.horizontal, layout.frame_attr);
+    Put(column, frame.bottom, f.horizontal, layout.frame_attr);
   }
-  Put(frame.left, frame.top, f.top_left, spec.frame_attr);
-  Put(frame.right, frame.top, f.top_right, spec.frame_attr);
-  Put(frame.left, frame.bottom, f.bottom_left, spec.frame_attr);
-  Put(frame.right, frame.bottom, f.bottom_right, spec.frame_attr);
+  Put(frame.left, frame.top, f.top_left, layout.frame_attr);
+  Put(frame.right, frame.top, f.top_right, layout.frame_attr);
+  Put(frame.left, frame.bottom, f.bottom_left, layout.frame_attr);
+  Put(frame.right, frame.bottom, f.bottom_right, layout.frame_attr);
 }
 
 /// The frame of animation stage `stage` (1 to kAnimationStages): the full
 /// frame scaled towards its centre, never less than one cell each way.
-TextRect StageRect(const WindowSpec& spec, int stage) {
-  const TextRect full = FrameRect(spec);
+TextRect StageRect(const WindowLayout& layout, int stage) {
+  const TextRect full = FrameRect(layout);
   const int cx = (full.left + full.right) / 2;
   const int cy = (full.top + full.bottom) / 2;
   auto part = [stage](int distance) {
@@ -85,11 +85,11 @@ TextRect StageRect(const WindowSpec& spec, int stage) {
           cy + part(full.bottom - cy)};
 }
 
-void Pause(const WindowSpec& spec) {
+void Pause(const WindowLayout& layout) {
   Display& display = *Services().display;
   display.ScreenChanged();
   display.Flush();
-  Services().clock->Delay(spec.stage_delay_ms);
+  Services().clock->Delay(layout.stage_delay_ms);
 }
 
 void WriteHeader(const TextRect& frame, int first_column, int row, const std::string& text,
@@ -101,23 +101,23 @@ void WriteHeader(const TextRect& frame, int first_column, int row, const std::st
   }
 }
 
-void DrawDecoration(const WindowSpec& spec) {
-  const TextRect frame = FrameRect(spec);
+void DrawDecoration(const WindowLayout& layout) {
+  const TextRect frame = FrameRect(layout);
   const int inner_width = frame.right - frame.left - 1;
   const int width = frame.right - frame.left + 1;
-  if (!spec.top_header.empty()) {
-    const int len = static_cast<int>(spec.top_header.size());
-    WriteHeader(frame, frame.left + (inner_width - len) / 2 + 1, frame.top, spec.top_header,
-                spec.top_header_attr);
+  if (!layout.top_header.empty()) {
+    const int len = static_cast<int>(layout.top_header.size());
+    WriteHeader(frame, frame.left + (inner_width - len) / 2 + 1, frame.top, layout.top_header,
+                layout.top_header_attr);
   }
-  if (!spec.bottom_header.empty()) {
-    const int len = static_cast<int>(spec.bottom_header.size());
-    WriteHeader(frame, frame.left + (width - len - 1), frame.bottom, spec.bottom_header,
-                spec.bottom_header_attr);
+  if (!layout.bottom_header.empty()) {
+    const int len = static_cast<int>(layout.bottom_header.size());
+    WriteHeader(frame, frame.left + (width - len - 1), frame.bottom, layout.bottom_header,
+                layout.bottom_header_attr);
   }
-  if (spec.shadow) {
-    auto shade = [&spec](int column, int row) {
-      if (ScreenGrid::Inside(column, row)) Screen().At(column, row).attr = spec.shadow_attr;
+  if (layout.shadow) {
+    auto shade = [&layout](int column, int row) {
+      if (ScreenGrid::Inside(column, row)) Screen().At(column, row).attr = layout.shadow_attr;
     };
     for (int row = frame.top + 1; row <= frame.bottom; ++row) {
       shade(frame.right + 1, row);
@@ -131,31 +131,31 @@ void DrawDecoration(const WindowSpec& spec) {
 
 }  // namespace
 
-void OpenFramedWindow(FramedWindow& window, const WindowSpec& spec) {
-  window.spec = spec;
+void OpenFramedWindow(FramedWindow& window, const WindowLayout& layout) {
+  window.layout = layout;
   window.saved_console = Console();
   SaveScreen(window);
   for (int stage = 1; stage <= kAnimationStages; ++stage) {
-    DrawBox(spec, StageRect(spec, stage));
-    if (stage < kAnimationStages) Pause(spec);
+    DrawBox(layout, StageRect(layout, stage));
+    if (stage < kAnimationStages) Pause(layout);
   }
-  DrawDecoration(spec);
+  DrawDecoration(layout);
   ConsoleState& console = Console();
-  console.window = spec.interior;
-  console.attr = spec.interior_attr;
-  console.column = spec.interior.left;
-  console.row = spec.interior.top;
+  console.window = layout.interior;
+  console.attr = layout.interior_attr;
+  console.column = layout.interior.left;
+  console.row = layout.interior.top;
   window.open = true;
   Services().display->ScreenChanged();
 }
 
 void CloseFramedWindow(FramedWindow& window) {
   if (!window.open) return;
-  Pause(window.spec);
+  Pause(window.layout);
   for (int stage = kAnimationStages - 1; stage >= 1; --stage) {
     RestoreScreen(window);
-    DrawBox(window.spec, StageRect(window.spec, stage));
-    Pause(window.spec);
+    DrawBox(window.layout, StageRect(window.layout, stage));
+    Pause(window.layout);
   }
   RestoreScreen(window);
   Console() = window.saved_console;
@@ -167,7 +167,7 @@ void CloseFramedWindow(FramedWindow& window) {
 
 void WriteInWindow(const FramedWindow& window, int row, int column, std::string_view text,
                    uint8_t attr) {
-  const TextRect& in = window.spec.interior;
+  const TextRect& in = window.layout.interior;
   const int screen_row = in.top + row - 1;
   if (row < 1 || screen_row > in.bottom || screen_row < 1 || screen_row > kScreenRows) return;
   const int first = in.left + column - 1;

@@ -14,7 +14,7 @@ struct FrameChars {
   uint8_t top_left, top_right, bottom_left, bottom_right, horizontal, vertical;
 };
 
-struct WindowSpec {
+struct WindowLayout {
   TextRect interior;  // the frame lies one cell outside it
   FrameChars frame;
   uint8_t interior_attr;
@@ -29,7 +29,7 @@ struct WindowSpec {
 };
 
 struct FramedWindow {
-  WindowSpec spec;
+  WindowLayout layout;
   bool open = false;
   std::vector<Cell> saved;     // screen beneath frame and shadow
   ConsoleState saved_console;  // console state before the window opened
@@ -38,7 +38,7 @@ struct FramedWindow {
 /// Saves the screen beneath, animates the window open, draws frame, headers
 /// and shadow, and makes the interior the console's text window (cursor at its
 /// top-left corner, attribute the interior's).
-void OpenFramedWindow(FramedWindow& window, const WindowSpec& spec);
+void OpenFramedWindow(FramedWindow& window, const WindowLayout& layout);
 
 /// Animates the window closed and restores the saved screen and console state.
 void CloseFramedWindow(FramedWindow& window);

@@ -44,20 +44,20 @@ Box FindCorners(const ScreenGrid& grid, const FrameChars& f) {
   return box;
 }
 
-WindowSpec SmallSpec() {
-  WindowSpec spec;
-  spec.interior = {11, 6, 30, 12};                    // frame 10..31, 5..13
-  spec.frame = {0xDA, 0xBF, 0xC0, 0xD9, 0xC4, 0xB3};  // not among FillScreenPattern's bytes
-  spec.interior_attr = 0x1E;
-  spec.frame_attr = 0x1F;
-  spec.top_header = " Top ";
-  spec.top_header_attr = 0x70;
-  spec.bottom_header = " Bottom==";
-  spec.bottom_header_attr = 0x71;
-  spec.shadow = true;
-  spec.shadow_attr = 0x0B;
-  spec.stage_delay_ms = 8;
-  return spec;
+WindowLayout SmallLayout() {
+  WindowLayout layout;
+  layout.interior = {11, 6, 30, 12};                    // frame 10..31, 5..13
+  layout.frame = {0xDA, 0xBF, 0xC0, 0xD9, 0xC4, 0xB3};  // not among FillScreenPattern's bytes
+  layout.interior_attr = 0x1E;
+  layout.frame_attr = 0x1F;
+  layout.top_header = " Top ";
+  layout.top_header_attr = 0x70;
+  layout.bottom_header = " Bottom==";
+  layout.bottom_header_attr = 0x71;
+  layout.shadow = true;
+  layout.shadow_attr = 0x0B;
+  layout.stage_delay_ms = 8;
+  return layout;
 }
 
 class ScreenTextWindow : public ::testing::Test {
@@ -74,8 +74,8 @@ class ScreenTextWindow : public ::testing::Test {
 
 TEST_F(ScreenTextWindow, DrawsFrameHeadersAndInterior) {
   const ScreenGrid before = Screen();
-  const WindowSpec spec = SmallSpec();
-  OpenFramedWindow(window, spec);
+  const WindowLayout layout = SmallLayout();
+  OpenFramedWindow(window, layout);
   ASSERT_TRUE(window.open);
   EXPECT_EQ(Screen().At(10, 5), (Cell{0xDA, 0x1F}));
   EXPECT_EQ(Screen().At(31, 5), (Cell{0xBF, 0x1F}));
@@ -110,7 +110,7 @@ TEST_F(ScreenTextWindow, DrawsFrameHeadersAndInterior) {
 
 TEST_F(ScreenTextWindow, InteriorBecomesTheConsoleWindow) {
   Console().attr = 0x07;
-  OpenFramedWindow(window, SmallSpec());
+  OpenFramedWindow(window, SmallLayout());
   EXPECT_EQ(Console().window.left, 11);
   EXPECT_EQ(Console().window.top, 6);
   EXPECT_EQ(Console().window.right, 30);
@@ -124,14 +124,14 @@ TEST_F(ScreenTextWindow, InteriorBecomesTheConsoleWindow) {
 }
 
 TEST_F(ScreenTextWindow, OpeningGrowsFromTheCentreInStages) {
-  const WindowSpec spec = SmallSpec();
-  OpenFramedWindow(window, spec);
+  const WindowLayout layout = SmallLayout();
+  OpenFramedWindow(window, layout);
   ASSERT_GE(display.shots.size(), 2u);
   EXPECT_EQ(platform.clock.delayed, 8 * static_cast<long>(display.shots.size()));
   Box last{};
   for (size_t i = 0; i < display.shots.size(); ++i) {
     const ScreenGrid& shot = display.shots[i];
-    const Box box = FindCorners(shot, spec.frame);
+    const Box box = FindCorners(shot, layout.frame);
     ASSERT_LT(box.left, box.right) << "stage " << i;
     ASSERT_LT(box.top, box.bottom) << "stage " << i;
     EXPECT_GE(box.left, 10);
@@ -162,8 +162,8 @@ TEST_F(ScreenTextWindow, ClosingShrinksAndRestoresScreenAndConsole) {
   Console().row = 19;
   const ScreenGrid before = Screen();
   const ConsoleState console_before = Console();
-  const WindowSpec spec = SmallSpec();
-  OpenFramedWindow(window, spec);
+  const WindowLayout layout = SmallLayout();
+  OpenFramedWindow(window, layout);
   ConsoleWriteLine("inside");
   display.shots.clear();
   platform.clock.delayed = 0;
@@ -173,7 +173,7 @@ TEST_F(ScreenTextWindow, ClosingShrinksAndRestoresScreenAndConsole) {
   EXPECT_EQ(platform.clock.delayed, 8 * static_cast<long>(display.shots.size()));
   int last_width = 99;
   for (size_t i = 1; i < display.shots.size(); ++i) {
-    const Box box = FindCorners(display.shots[i], spec.frame);
+    const Box box = FindCorners(display.shots[i], layout.frame);
     ASSERT_LT(box.left, box.right);
     EXPECT_LT(box.right - box.left, last_width) << "shrinks, stage " << i;
     last_width = box.right - box.left;
@@ -194,10 +194,10 @@ TEST_F(ScreenTextWindow, ClosingShrinksAndRestoresScreenAndConsole) {
 }
 
 TEST_F(ScreenTextWindow, ShadowIsClippedAtTheScreenEdge) {
-  WindowSpec spec = SmallSpec();
-  spec.interior = {70, 20, 78, 24};  // frame 69..79, 19..25; shadow off screen but column 80
+  WindowLayout layout = SmallLayout();
+  layout.interior = {70, 20, 78, 24};  // frame 69..79, 19..25; shadow off screen but column 80
   const ScreenGrid before = Screen();
-  OpenFramedWindow(window, spec);
+  OpenFramedWindow(window, layout);
   for (int row = 20; row <= 25; ++row) {
     Cell want = before.At(80, row);
     want.attr = 0x0B;
@@ -212,7 +212,7 @@ TEST_F(ScreenTextWindow, ShadowIsClippedAtTheScreenEdge) {
 }
 
 TEST_F(ScreenTextWindow, WriteInWindowIsClippedAndLeavesTheCursor) {
-  OpenFramedWindow(window, SmallSpec());
+  OpenFramedWindow(window, SmallLayout());
   const ScreenGrid opened = Screen();
   WriteInWindow(window, 2, 15, "abcdefghij", 0x1B);
   EXPECT_EQ(ScreenText(7, 25, 30), "abcdef");

@@ -24,20 +24,20 @@ constexpr int kHeadingColumn = 51;
 
 FramedWindow status_window;
 
-WindowSpec StatusWindowSpec(bool color) {
-  WindowSpec spec;
-  spec.interior = {4, 6, 76, 16};
-  spec.frame = {0xD5, 0xB8, 0xD4, 0xBE, 0xCD, 0xB3};
-  spec.interior_attr = color ? 0x1E : 0x0F;
-  spec.frame_attr = color ? 0x1F : 0x0F;
-  spec.top_header = " Torvanel ";
-  spec.top_header_attr = color ? 0x1F : 0x70;
-  spec.bottom_header = " Version 1.06 \xCD\xCD";
-  spec.bottom_header_attr = color ? 0x1F : 0x70;
-  spec.shadow = true;
-  spec.shadow_attr = color ? 0x0B : 0x0F;
-  spec.stage_delay_ms = 8;
-  return spec;
+WindowLayout StatusWindowLayout(bool color) {
+  WindowLayout layout;
+  layout.interior = {4, 6, 76, 16};
+  layout.frame = {0xD5, 0xB8, 0xD4, 0xBE, 0xCD, 0xB3};
+  layout.interior_attr = color ? 0x1E : 0x0F;
+  layout.frame_attr = color ? 0x1F : 0x0F;
+  layout.top_header = " Torvanel ";
+  layout.top_header_attr = color ? 0x1F : 0x70;
+  layout.bottom_header = " Version 1.06 \xCD\xCD";
+  layout.bottom_header_attr = color ? 0x1F : 0x70;
+  layout.shadow = true;
+  layout.shadow_attr = color ? 0x0B : 0x0F;
+  layout.stage_delay_ms = 8;
+  return layout;
 }
 
 /// Reads one whole key; an extended key gives 0 after both halves are read.
@@ -84,7 +84,7 @@ void OpenStatusWindow() {
   Display& display = *Services().display;
   display.EnterWindowMode();
   status_window = FramedWindow{};
-  OpenFramedWindow(status_window, StatusWindowSpec(display.IsColor()));
+  OpenFramedWindow(status_window, StatusWindowLayout(display.IsColor()));
   WriteInWindow(status_window, kStatusAction, kLabelColumn, "Current Action :", kLabelAttr);
   WriteInWindow(status_window, kStatusRemark, kLabelColumn, "Status Remark  :", kLabelAttr);
 }
