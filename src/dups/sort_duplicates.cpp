@@ -3,15 +3,10 @@
 
 #include <algorithm>
 #include <cstring>
-#include <vector>
 
 #include "dups/duplicate_topics.h"
 #include "kit/console.h"
 #include "kit/dos_file.h"
-#include "kit/dos_name.h"
-#include "kit/file_system.h"
-#include "kit/platform.h"
-#include "kit/run_end.h"
 #include "kit/sort_engine.h"
 #include "kit/text.h"
 #include "run/fatal_error.h"
@@ -24,82 +19,6 @@ LargeArray& DuplicateArray() {
   static LargeArray* const array = new LargeArray;
   return *array;
 }
-
-namespace {
-
-// TORVANEL.DUP read line by line through a buffer of kTextBufferSize bytes,
-// every line whole however long (the text reader keeps only 255 bytes). A
-// line ends at CR, CR LF or LF; a byte 0x1A ends the text.
-struct RecordReader {
-  std::string name;
-  int handle = -1;
-  std::vector<char> buffer = std::vector<char>(kTextBufferSize);
-  size_t position = 0;
-  size_t filled = 0;
-  bool ended = false;
-
-  ~RecordReader() {
-    if (handle >= 0) Services().files->Close(handle);
-  }
-
-  void Open(std::string_view dos_name) {
-    name = std::string(dos_name);
-    FileSystem& files = *Services().files;
-    if (int err = files.OpenForRead(ResolveDosName(files, dos_name), &handle)) {
-      handle = -1;
-      FailFileOperation(err, "opening", name);
-    }
-  }
-
-  // The next byte, or -1 at the end of the data.
-  int Peek() {
-    if (position == filled && !ended) {
-      size_t got = 0;
-      if (int err = Services().files->Read(handle, buffer.data(), buffer.size(), &got)) {
-        FailFileOperation(err, "reading", name);
-      }
-      position = 0;
-      filled = got;
-      ended = got == 0;
-    }
-    if (position == filled) return -1;
-    return static_cast<unsigned char>(buffer[position]);
-  }
-
-  bool AtEnd() {
-    int c = Peek();
-    return c < 0 || c == 0x1A;
-  }
-
-  std::string ReadLine() {
-    std::string line;
-    for (;;) {
-      int c = Peek();
-      if (c < 0 || c == 0x1A) return line;
-      ++position;
-      if (c == '\n') return line;
-      if (c == '\r') {
-        if (Peek() == '\n') ++position;
-        return line;
-      }
-      // Take the rest of the buffer up to the next line end in one piece.
-      const char* begin = buffer.data() + position - 1;
-      const char* end = buffer.data() + filled;
-      const char* stop = std::find_if(begin + 1, end,
-                                      [](char b) { return b == '\r' || b == '\n' || b == '\x1A'; });
-      line.append(begin, stop);
-      position = static_cast<size_t>(stop - buffer.data());
-    }
-  }
-
-  void Close() {
-    int h = handle;
-    handle = -1;
-    if (int err = Services().files->Close(h)) FailFileOperation(err, "closing", name);
-  }
-};
-
-}  // namespace
 
 DuplicateFields SplitRecord(std::string_view record) {
   return DuplicateFields{NthWord(1, record, "~"), NthWord(2, record, "~"), NthWord(3, record, "~")};
@@ -156,13 +75,14 @@ void SortDuplicates() {
              kStatusRemark);
   if (!Options.EmulateMode) ScrollRegionUp(4, 10, 75, 15, 6);
 
-  RecordReader records;
+  TextReader records(kTextBufferSize);
   records.Open(kDuplicateFileName);
   DuplicateArray().Create(static_cast<size_t>(Totals.DuplicateRecordsWritten), 1,
                           kSortSpillFileName, ArrayMemoryAllowance());
   size_t k = 0;
+  std::string line;
   while (!records.AtEnd()) {
-    std::string line = records.ReadLine();
+    records.ReadWholeLine(line);
     ++k;
     DuplicateArray().Store(k, line);
   }

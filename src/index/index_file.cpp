@@ -144,13 +144,6 @@ bool EqualsUpperCase(std::string_view text, std::string_view upper) {
   return true;
 }
 
-void AssignUpperCase(std::string_view text, std::string& out) {
-  out.resize(text.size());
-  for (size_t i = 0; i < text.size(); ++i) {
-    out[i] = static_cast<char>(UpperChar(static_cast<unsigned char>(text[i])));
-  }
-}
-
 }  // namespace
 
 IndexLine ParseIndexLine(std::string_view trimmed) {
@@ -177,7 +170,8 @@ void ProcessIndexLine(std::string_view trimmed, IndexScan& scan) {
   if (scan.has_previous && EqualsUpperCase(fields.method, scan.previous_method)) {
     AddMultiObjectKey(fields.method);
   }
-  AssignUpperCase(fields.method, scan.previous_method);
+  scan.previous_method.assign(fields.method);
+  MakeUpperCase(scan.previous_method);
   scan.has_previous = true;
 
   // Reused from line to line: the scan makes no allocation for a line.

@@ -80,8 +80,10 @@ struct TextReader::State {
     if (Fill() && buffer[pos] == '\n') ++pos;
   }
 
-  // Streams the pending rest of the line to `out` (or drops it) and takes its line end.
-  void PassRest(TextWriter* out) {
+  // Hands the pending rest of the line to `take` piece by piece and takes its
+  // line end.
+  template <typename Take>
+  void PassRest(Take&& take) {
     while (in_line) {
       if (!Fill()) {
         in_line = false;
@@ -89,13 +91,17 @@ struct TextReader::State {
       }
       size_t avail = len - pos;
       size_t n = FindLineStop(buffer.data() + pos, avail);
-      if (out && n > 0) out->Write(std::string_view(buffer.data() + pos, n));
+      if (n > 0) take(std::string_view(buffer.data() + pos, n));
       pos += n;
       if (n < avail) {
         TakeLineEnd(buffer[pos]);
         in_line = false;
       }
     }
+  }
+
+  void DropRest() {
+    PassRest([](std::string_view) {});
   }
 };
 
@@ -127,7 +133,7 @@ bool TextReader::IsOpen() const {
 bool TextReader::AtEnd() {
   State& s = *state_;
   s.Require();
-  s.PassRest(nullptr);
+  s.DropRest();
   s.SettleLineFeed();
   if (s.ended) return true;
   if (!s.Fill()) return true;
@@ -145,7 +151,7 @@ void TextReader::ReadLine(std::string& line) {
   State& s = *state_;
   line.clear();
   s.Require();
-  s.PassRest(nullptr);
+  s.DropRest();
   s.SettleLineFeed();
   if (s.ended) return;
   while (s.Fill()) {
@@ -173,9 +179,14 @@ void TextReader::ReadLine(std::string& line) {
   }
 }
 
+void TextReader::ReadWholeLine(std::string& line) {
+  ReadLine(line);
+  state_->PassRest([&line](std::string_view piece) { line.append(piece); });
+}
+
 void TextReader::CopyRestOfLine(TextWriter& out) {
   state_->Require();
-  state_->PassRest(&out);
+  state_->PassRest([&out](std::string_view piece) { out.Write(piece); });
 }
 
 void TextReader::Close() {
@@ -298,13 +309,7 @@ void ReplaceFile(std::string_view new_name, std::string_view old_dos_name) {
   bool replacing = false;
   std::string to = ResolveDosName(files, old_dos_name, &replacing);
   int err = files.Replace(from, to);
-  if (err != kDosOk) {
-    std::string text = RunTimeErrorText(err, "renaming", new_name);
-    text.pop_back();  // the closing "."
-    text += " to \"" + std::string(old_dos_name) + "\".";
-    Services().display->ShowRunTimeError(text);
-    EndRun(err);
-  }
+  if (err != kDosOk) FailFileOperation(err, "renaming", new_name, old_dos_name);
   // A rename onto the file itself (another spelling of its name, another
   // link to it) leaves both names in place.
   if (files.Kind(from) == PathKind::kNone) NoteFileRemoved(files, from);

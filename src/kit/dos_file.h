@@ -35,6 +35,9 @@ class TextReader {
   std::string ReadLine();
   /// The same into `line`, whose capacity is kept from line to line.
   void ReadLine(std::string& line);
+  /// Reads the next line whole, however long (for files whose lines are kept
+  /// whole in memory, such as the duplicate records).
+  void ReadWholeLine(std::string& line);
   /// Writes the pending rest of the line just read to `out` (no line end) and
   /// streams it through the buffer, however long it is.
   void CopyRestOfLine(TextWriter& out);

@@ -80,13 +80,16 @@ int DosErrorFromErrno(int err, bool writing) {
   }
 }
 
-std::string RunTimeErrorText(int dos_error, std::string_view operation, std::string_view file) {
+std::string RunTimeErrorText(int dos_error, std::string_view operation, std::string_view file,
+                             std::string_view target) {
   std::string text = "Runtime error " + std::to_string(dos_error) + " (" + ErrorMeaning(dos_error) +
-                     ") " + std::string(operation) + " \"" + std::string(file) + "\".";
-  return text;
+                     ") " + std::string(operation) + " \"" + std::string(file) + "\"";
+  if (!target.empty()) text += " to \"" + std::string(target) + "\"";
+  return text + ".";
 }
 
-void FailFileOperation(int dos_error, std::string_view operation, std::string_view file) {
-  Services().display->ShowRunTimeError(RunTimeErrorText(dos_error, operation, file));
+void FailFileOperation(int dos_error, std::string_view operation, std::string_view file,
+                       std::string_view target) {
+  Services().display->ShowRunTimeError(RunTimeErrorText(dos_error, operation, file, target));
   EndRun(dos_error);
 }

@@ -36,11 +36,13 @@ int DosErrorFromErrno(int err, bool writing);
 /// The one-line run-time error report for a failed file operation, without a
 /// line end: Runtime error 101 (disk write error) writing "ADDREFS$.$$$".
 /// `operation` is the verb of the operation ("opening", "creating", "reading",
-/// "writing", "closing", "deleting", "renaming").
-std::string RunTimeErrorText(int dos_error, std::string_view operation, std::string_view file);
+/// "writing", "closing", "deleting", "renaming"). A rename also names the
+/// file it was to replace, `target`: ... renaming "ADDREFS$.$$$" to "SHAPES.TXT".
+std::string RunTimeErrorText(int dos_error, std::string_view operation, std::string_view file,
+                             std::string_view target = {});
 
 /// Reports a failed file operation through the display (ShowRunTimeError) and
 /// ends the run with the error number as exit code. Closes, deletes and
 /// renames nothing.
 [[noreturn]] void FailFileOperation(int dos_error, std::string_view operation,
-                                    std::string_view file);
+                                    std::string_view file, std::string_view target = {});

@@ -83,17 +83,23 @@ void PlaceReferenceLine(std::string_view reference) {
   out.WriteLine(reference);
 }
 
+/// Appends "Volume v, page p", or `newer` when the page label is "-0".
+void AppendReference(uint8_t volume, std::string_view page_label, std::string_view newer,
+                     std::string& line) {
+  if (page_label == "-0") {
+    line += newer;
+    return;
+  }
+  line += "Volume ";
+  line += FormatNumber(volume);
+  line += ", page ";
+  line += page_label;
+}
+
 /// ReferenceLine into `line`.
 void BuildReferenceLine(uint8_t volume, std::string_view page_label, std::string& line) {
   line.assign(kReferenceHead);
-  if (page_label == "-0") {
-    line += kNewerNote;
-  } else {
-    line += "Volume ";
-    line += FormatNumber(volume);
-    line += ", page ";
-    line += page_label;
-  }
+  AppendReference(volume, page_label, kNewerNote, line);
   line += kTitleMark;
 }
 
@@ -104,14 +110,7 @@ void BuildDetailLine(std::string_view display_name, uint8_t volume, std::string_
   line.assign(display_name);
   if (line.size() < kNameWidth) line.append(kNameWidth - line.size(), ' ');
   line += "  ";
-  if (page_label == "-0") {
-    line += kNewerDetail;
-  } else {
-    line += "Volume ";
-    line += FormatNumber(volume);
-    line += ", page ";
-    line += page_label;
-  }
+  AppendReference(volume, page_label, kNewerDetail, line);
   if (line.size() > kMaxText) line.resize(kMaxText);
 }
 
