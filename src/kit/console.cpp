@@ -66,7 +66,28 @@ void PutByte(ConsoleState& console, uint8_t byte) {
   }
 }
 
+int hold_depth = 0;
+bool change_held = false;
+
 }  // namespace
+
+void NoteScreenChange() {
+  if (hold_depth > 0) {
+    change_held = true;
+    return;
+  }
+  Services().display->ScreenChanged();
+}
+
+ScreenChangeHold::ScreenChangeHold() {
+  ++hold_depth;
+}
+
+ScreenChangeHold::~ScreenChangeHold() {
+  if (--hold_depth > 0 || !change_held) return;
+  change_held = false;
+  Services().display->ScreenChanged();
+}
 
 ConsoleState& Console() {
   static ConsoleState console;
@@ -81,9 +102,8 @@ void ResetConsole() {
 void ConsoleWrite(std::string_view text) {
   ConsoleState& console = Console();
   for (char c : text) PutByte(console, static_cast<uint8_t>(c));
-  Display& display = *Services().display;
-  display.ConsoleText(text);
-  display.ScreenChanged();
+  Services().display->ConsoleText(text);
+  NoteScreenChange();
 }
 
 void ConsoleWriteLine(std::string_view text) {
@@ -98,7 +118,7 @@ void ClearTextWindow() {
   BlankRows(w.left, w.top, w.right, w.bottom, console.attr);
   console.column = w.left;
   console.row = w.top;
-  Services().display->ScreenChanged();
+  NoteScreenChange();
 }
 
 void ScrollRegionUp(int left, int top, int right, int bottom, int lines) {
@@ -114,5 +134,5 @@ void ScrollRegionUp(int left, int top, int right, int bottom, int lines) {
   } else {
     MoveRowsUp(left, top, right, bottom, lines, attr);
   }
-  Services().display->ScreenChanged();
+  NoteScreenChange();
 }

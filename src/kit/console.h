@@ -32,6 +32,21 @@ void ConsoleWrite(std::string_view text);
 /// Writes `text` and a line end.
 void ConsoleWriteLine(std::string_view text = {});
 
+/// Tells the display that the grid has changed, or, while a ScreenChangeHold
+/// lives, notes the change for the hold's end.
+void NoteScreenChange();
+
+/// Makes several writes one change for the display (a list line: the scroll
+/// and the new line), so that a throttled drawing never shows the screen
+/// between them: while one lives, the display hears of no change; when the
+/// last one ends, it hears of them once.
+struct ScreenChangeHold {
+  ScreenChangeHold();
+  ~ScreenChangeHold();
+  ScreenChangeHold(const ScreenChangeHold&) = delete;
+  ScreenChangeHold& operator=(const ScreenChangeHold&) = delete;
+};
+
 /// Blanks the current text window in the current attribute and puts the
 /// cursor at its top-left corner.
 void ClearTextWindow();

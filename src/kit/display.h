@@ -25,6 +25,10 @@ class Display {
   virtual void Flush() = 0;
   /// Text written through the console driver (characters, CR, LF, BS, BEL).
   virtual void ConsoleText(std::string_view bytes) = 0;
+  /// The text of a status line of the window (the action, the remark, the
+  /// current file) as it is written: a display that cannot show the window
+  /// shows it as a plain line; one that shows the grid ignores it.
+  virtual void StatusText(std::string_view text) = 0;
   /// Shows the report of a failed file operation so that it stays readable
   /// after the run (a terminal leaves window mode first).
   virtual void ShowRunTimeError(std::string_view report) = 0;

@@ -26,6 +26,7 @@ class PlainTextDisplay : public Display {
     filter_.Append(bytes, buffer_);
     if (buffer_.size() >= kBufferSize) WriteOut();
   }
+  void StatusText(std::string_view) override {}
   void ShowRunTimeError(std::string_view report) override {
     WriteOut();
     buffer_.append(report);

@@ -4,6 +4,7 @@
 #include <cerrno>
 
 #include "kit/display.h"
+#include "kit/error_copy.h"
 #include "kit/platform.h"
 
 namespace {
@@ -90,6 +91,8 @@ std::string RunTimeErrorText(int dos_error, std::string_view operation, std::str
 
 void FailFileOperation(int dos_error, std::string_view operation, std::string_view file,
                        std::string_view target) {
-  Services().display->ShowRunTimeError(RunTimeErrorText(dos_error, operation, file, target));
+  const std::string report = RunTimeErrorText(dos_error, operation, file, target);
+  Services().display->ShowRunTimeError(report);
+  CopyToStandardError(report);
   EndRun(dos_error);
 }

@@ -5,11 +5,14 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <cstdlib>
 #include <cwchar>
+#include <string>
 
 #include "kit/console.h"
 #include "kit/cp437.h"
@@ -128,6 +131,7 @@ struct TerminalDisplay::Curses {
   int fd = -1;
   bool utf8 = false;
   bool drivable = false;  // terminfo knows the terminal and it can address the cursor
+  std::string not_drivable;  // why it is not, for the user
   int probed_colors = 0;
   SCREEN* screen = nullptr;
   FILE* out = nullptr;
@@ -139,15 +143,24 @@ struct TerminalDisplay::Curses {
   short next_pair = 1;
   std::array<bool, 256> one_cell{};  // the byte's glyph takes one terminal cell
   ScreenGrid drawn;
+  int top = 0;  // where the grid's first row and column are on the terminal
+  int left = 0;
   bool redraw_all = true;
   int64_t last_draw_ms = 0;
 
   void Probe() {
+    const char* term = std::getenv("TERM");
+    const std::string name = term != nullptr ? term : "";
     int error = 0;
-    if (setupterm(nullptr, fd, &error) != OK) return;
+    if (name.empty() || setupterm(nullptr, fd, &error) != OK) {
+      not_drivable = name.empty() ? "TERM is not set"
+                                  : "TERM=" + name + " is not in the terminal database";
+      return;
+    }
     int numeric = tigetnum(const_cast<char*>("colors"));
     probed_colors = numeric > 0 ? numeric : 0;
     drivable = !Capability("cup").empty();
+    if (!drivable) not_drivable = "TERM=" + name + " cannot place the cursor";
     // Cancels a sequence cut short, then the normal attributes, the cursor
     // shown and the user's screen back.
     std::string exit_sequence = "\x18" + Capability("sgr0") + Capability("cnorm") +
@@ -157,6 +170,23 @@ struct TerminalDisplay::Curses {
     for (int byte = 0; byte < 256; ++byte) {
       one_cell[byte] = wcwidth(static_cast<wchar_t>(Cp437Glyph(static_cast<uint8_t>(byte)))) == 1;
     }
+  }
+
+  /// Why the window cannot be shown now; empty when it can.
+  std::string NoWindowReason() const {
+    if (!drivable) return not_drivable;
+    winsize size{};
+    if (ioctl(fd, TIOCGWINSZ, &size) != 0 || size.ws_row == 0 || size.ws_col == 0) return {};
+    if (size.ws_col >= kScreenColumns && size.ws_row >= kScreenRows) return {};
+    return std::to_string(size.ws_col) + " by " + std::to_string(size.ws_row) +
+           " is smaller than " + std::to_string(kScreenColumns) + " by " +
+           std::to_string(kScreenRows);
+  }
+
+  /// Centres the grid on a terminal larger than it.
+  void Place() {
+    top = std::max(0, (LINES - kScreenRows) / 2);
+    left = std::max(0, (COLS - kScreenColumns) / 2);
   }
 
   bool Start() {
@@ -181,6 +211,7 @@ struct TerminalDisplay::Curses {
       pair_limit = COLOR_PAIRS;
       default_colors = use_default_colors() == OK;
     }
+    Place();
     return true;
   }
 
@@ -241,17 +272,20 @@ struct TerminalDisplay::Curses {
       if (ioctl(fd, TIOCGWINSZ, &size) == 0 && size.ws_row > 0 && size.ws_col > 0) {
         resize_term(size.ws_row, size.ws_col);
       }
+      Place();
       clearok(curscr, TRUE);
       redraw_all = true;
     }
     if (redraw_all) erase();
     const ScreenGrid& grid = Screen();
-    const int visible_rows = std::min(kScreenRows, LINES);
-    const int visible_columns = std::min(kScreenColumns, COLS);
+    const int visible_rows = std::min(kScreenRows, LINES - top);
+    const int visible_columns = std::min(kScreenColumns, COLS - left);
     for (int row = 0; row < visible_rows; ++row) {
       for (int column = 0; column < visible_columns; ++column) {
         const Cell& cell = grid.cells[row][column];
-        if (redraw_all || !(cell == drawn.cells[row][column])) PutCell(row, column, cell);
+        if (redraw_all || !(cell == drawn.cells[row][column])) {
+          PutCell(top + row, left + column, cell);
+        }
       }
     }
     drawn = grid;
@@ -259,7 +293,7 @@ struct TerminalDisplay::Curses {
     const ConsoleState& console = Console();
     if (console.row >= 1 && console.row <= visible_rows && console.column >= 1 &&
         console.column <= visible_columns) {
-      move(console.row - 1, console.column - 1);
+      move(top + console.row - 1, left + console.column - 1);
     }
     refresh();
     last_draw_ms = CoarseNowMs();
@@ -286,8 +320,13 @@ bool TerminalDisplay::IsColor() {
 void TerminalDisplay::EnterWindowMode() {
   if (window_) return;
   window_ = true;
-  if (!curses_->Start()) {
+  std::string reason = curses_->NoWindowReason();
+  if (reason.empty() && !curses_->Start()) reason = "the terminal could not be set up";
+  if (!reason.empty()) {
     plain_window_ = true;
+    if (!filter_.line_start) WritePlain("\r\n");
+    WritePlain("TORVANEL: this terminal cannot show the window (" + reason +
+               "); showing plain lines.\r\n");
     return;
   }
   MarkWindowMode(true);
@@ -304,7 +343,10 @@ void TerminalDisplay::LeaveWindowMode() {
     if (!filter_.line_start) WritePlain("\r\n");  // the key prompt's line ends with the window
     return;
   }
-  if (!isendwin()) endwin();
+  if (!isendwin()) {
+    curses_->Draw();  // a terminal without an alternate screen keeps this picture
+    endwin();
+  }
   MarkWindowMode(false);
   filter_ = TerminalTextFilter{};
 }
@@ -326,6 +368,13 @@ void TerminalDisplay::ConsoleText(std::string_view bytes) {
     return;
   }
   WritePlain(bytes);
+}
+
+void TerminalDisplay::StatusText(std::string_view text) {
+  if (!window_ || !plain_window_) return;
+  if (!filter_.line_start) WritePlain("\r\n");
+  WritePlain(text);
+  WritePlain("\r\n");
 }
 
 void TerminalDisplay::ShowRunTimeError(std::string_view report) {

@@ -48,15 +48,20 @@ class TerminalDisplay : public Display {
   /// the terminal's character set is UTF-8. Keeps the terminal's settings for
   /// RestoreTerminalNow (terminal_signals.h), so make it before anything
   /// changes them. Learns the terminal's colours and exit sequences from
-  /// terminfo; a terminal that curses cannot drive shows window mode's
-  /// console text as plain lines.
+  /// terminfo.
   TerminalDisplay(int fd, bool utf8);
   ~TerminalDisplay() override;
   TerminalDisplay(const TerminalDisplay&) = delete;
   TerminalDisplay& operator=(const TerminalDisplay&) = delete;
 
   bool IsColor() override;
+  /// Shows the grid in the alternate screen, centred on a terminal larger
+  /// than 80 by 25. On a terminal that cannot show it (TERM unset, unknown or
+  /// without cursor addressing, or smaller than 80 by 25 when the window
+  /// opens) writes one line that says why, then shows window mode's console
+  /// text and status lines as plain lines.
   void EnterWindowMode() override;
+  /// Draws the last picture in full, then gives the terminal back.
   void LeaveWindowMode() override;
   /// Draws at once when the last drawing is about 30 ms old or when the
   /// status window's action or remark line changed (a new phase, which may
@@ -64,6 +69,8 @@ class TerminalDisplay : public Display {
   void ScreenChanged() override;
   void Flush() override;
   void ConsoleText(std::string_view bytes) override;
+  /// A plain line while window mode shows plain lines; otherwise nothing.
+  void StatusText(std::string_view text) override;
   void ShowRunTimeError(std::string_view report) override;
   /// Leaves window mode and puts the terminal's settings back.
   void Restore() override;

@@ -10,9 +10,12 @@
 
 namespace {
 
-constexpr int kEndSignals[] = {SIGTERM, SIGHUP, SIGINT};
+constexpr int kEndSignals[] = {SIGTERM, SIGHUP,  SIGINT,  SIGQUIT, SIGABRT, SIGSEGV,
+                               SIGBUS,  SIGFPE,  SIGILL,  SIGUSR1, SIGUSR2, SIGALRM};
+constexpr int kFaultSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL};
 constexpr int kMaxKept = 2;
 constexpr size_t kMaxExitSequence = 256;
+constexpr size_t kSignalStackSize = 64 * 1024;
 
 struct KeptTerminal {
   int fd;
@@ -25,6 +28,7 @@ volatile sig_atomic_t kept_count = 0;
 char exit_sequence[kMaxExitSequence];
 size_t exit_sequence_length = 0;
 int exit_fd = -1;
+alignas(16) char signal_stack[kSignalStackSize];
 
 volatile sig_atomic_t window_mode_on = 0;
 volatile sig_atomic_t restored = 0;
@@ -40,7 +44,15 @@ void WriteAll(int fd, const char* data, size_t size) {
   }
 }
 
+bool IsFault(int sig) {
+  return std::find(std::begin(kFaultSignals), std::end(kFaultSignals), sig) !=
+         std::end(kFaultSignals);
+}
+
+// Gives the terminal back, then ends the process as the signal would have:
+// the default action, raised again once the handler has unblocked it.
 void OnEndSignal(int sig) {
+  const int saved_errno = errno;
   RestoreTerminalNow();
   signal(sig, SIG_DFL);
   sigset_t unblock;
@@ -48,6 +60,7 @@ void OnEndSignal(int sig) {
   sigaddset(&unblock, sig);
   sigprocmask(SIG_UNBLOCK, &unblock, nullptr);
   raise(sig);
+  errno = saved_errno;
   _exit(128 + sig);
 }
 
@@ -57,7 +70,17 @@ void OnResize(int) {
 
 }  // namespace
 
+void IgnoreWriteSignals() {
+  signal(SIGPIPE, SIG_IGN);
+  signal(SIGXFSZ, SIG_IGN);
+}
+
 void InstallTerminalSignals() {
+  stack_t stack{};
+  stack.ss_sp = signal_stack;
+  stack.ss_size = sizeof signal_stack;
+  const bool have_stack = sigaltstack(&stack, nullptr) == 0;
+
   struct sigaction action {};
   sigemptyset(&action.sa_mask);
   for (int sig : kEndSignals) sigaddset(&action.sa_mask, sig);
@@ -65,6 +88,7 @@ void InstallTerminalSignals() {
   for (int sig : kEndSignals) {
     struct sigaction old {};
     if (sigaction(sig, nullptr, &old) == 0 && old.sa_handler == SIG_IGN) continue;
+    action.sa_flags = IsFault(sig) && have_stack ? SA_ONSTACK : 0;
     sigaction(sig, &action, nullptr);
   }
   struct sigaction winch {};

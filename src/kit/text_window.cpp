@@ -146,7 +146,7 @@ void OpenFramedWindow(FramedWindow& window, const WindowLayout& layout) {
   console.column = layout.interior.left;
   console.row = layout.interior.top;
   window.open = true;
-  Services().display->ScreenChanged();
+  NoteScreenChange();
 }
 
 void CloseFramedWindow(FramedWindow& window) {
@@ -162,7 +162,7 @@ void CloseFramedWindow(FramedWindow& window) {
   window.saved.clear();
   window.saved.shrink_to_fit();
   window.open = false;
-  Services().display->ScreenChanged();
+  NoteScreenChange();
 }
 
 void WriteInWindow(const FramedWindow& window, int row, int column, std::string_view text,
@@ -178,5 +178,5 @@ void WriteInWindow(const FramedWindow& window, int row, int column, std::string_
   for (int c = start; c <= last && i < text.size(); ++c, ++i) {
     *cell++ = Cell{static_cast<uint8_t>(text[i]), attr};
   }
-  Services().display->ScreenChanged();
+  NoteScreenChange();
 }

@@ -14,6 +14,7 @@
 
 #include "kit/clock.h"
 #include "kit/display.h"
+#include "kit/error_copy.h"
 #include "kit/file_system.h"
 #include "kit/keyboard.h"
 #include "kit/platform.h"
@@ -77,11 +78,13 @@ void RestoreAtExit() {
 
 int RunProgram(int argc, char** argv) {
   std::vector<std::string> args(argv + 1, argv + argc);
+  IgnoreWriteSignals();
   const TerminalFds fds = FindTerminal();
   if (fds.output < 0) return RunTorvanel(args);
 
   std::setlocale(LC_CTYPE, "");
   InstallTerminalSignals();
+  SetConsoleOutput(fds.output);
   std::atexit(RestoreAtExit);
   std::set_terminate(RestoreAndTerminate);
 
@@ -102,5 +105,6 @@ int RunProgram(int argc, char** argv) {
   Services() =
       Platform{&PosixFileSystem(), &HeadlessDisplay(), &HeadlessKeyboard(), &SystemClock()};
   terminal_display = nullptr;
+  SetConsoleOutput(STDOUT_FILENO);
   return exit_code;
 }

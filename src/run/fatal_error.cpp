@@ -3,6 +3,7 @@
 #include <string>
 
 #include "kit/console.h"
+#include "kit/error_copy.h"
 #include "kit/run_end.h"
 #include "kit/text.h"
 #include "run/run_state.h"
@@ -14,11 +15,13 @@ void FatalError(std::string_view cause) {
   ConsoleWriteLine(" There was an error in processing your request.");
   ConsoleWriteLine();
   ConsoleWriteLine();
-  ConsoleWriteLine(" Cause of Termination: " + Fit(cause));
+  const std::string cause_line = "Cause of Termination: " + Fit(cause);
+  ConsoleWriteLine(" " + cause_line);
   ConsoleWriteLine();
   ConsoleWriteLine();
   ConsoleWriteLine(" For syntax, please type TORVANEL at the command line.");
   ConsoleWriteLine();
+  CopyToStandardError(cause_line);
   if (!Options.EmulateMode) CloseStatusWindow();
   EndRun(1);
 }

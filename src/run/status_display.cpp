@@ -72,11 +72,13 @@ void ShowStatus(std::string_view text, int16_t code) {
   }
   if (!status_window.open) return;
   if (code == kStatusList) {
+    ScreenChangeHold one_change;
     ScrollRegionUp(4, 12, 75, 15, 1);
     WriteInWindow(status_window, kListRow, kListColumn, shown, kTextAttr);
   } else {
     WriteInWindow(status_window, code, kStatusColumn, PadRight(shown, kStatusWidth),
                   highlight ? kHighlightAttr : kTextAttr);
+    Services().display->StatusText(shown);
   }
 }
 

@@ -4,10 +4,12 @@
 #include <cstdint>
 #include <deque>
 #include <string>
+#include <vector>
 
 #include "kit/clock.h"
 #include "kit/display.h"
 #include "kit/keyboard.h"
+#include "kit/screen_grid.h"
 
 /// Keys pushed by the test; an extended key is pushed as its two halves.
 class FakeKeyboard : public Keyboard {
@@ -55,14 +57,21 @@ class RecordingDisplay : public Display {
   bool IsColor() override { return color; }
   void EnterWindowMode() override { ++entered; }
   void LeaveWindowMode() override { ++left; }
-  void ScreenChanged() override { ++changes; }
+  void ScreenChanged() override {
+    ++changes;
+    if (keep_change_shots) change_shots.push_back(Screen());
+  }
   void Flush() override { ++flushes; }
   void ConsoleText(std::string_view bytes) override { text.append(bytes); }
+  void StatusText(std::string_view line) override { status_lines.emplace_back(line); }
   void ShowRunTimeError(std::string_view report) override { run_time_error.append(report); }
   void Restore() override { ++restores; }
 
   bool color = true;
   int entered = 0, left = 0, changes = 0, flushes = 0, restores = 0;
   std::string text;
+  std::vector<std::string> status_lines;
   std::string run_time_error;
+  bool keep_change_shots = false;      // note the grid at every ScreenChanged
+  std::vector<ScreenGrid> change_shots;
 };
