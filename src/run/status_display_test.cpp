@@ -227,6 +227,48 @@ TEST_F(ScreenStatus, ListLinesEnterAtTheBottomAndScrollUp) {
   EXPECT_EQ(ScreenText(14, 10, 20), std::string(11, ' ')) << "unpadded, nothing left over";
 }
 
+TEST_F(ScreenStatus, EachListLineIsOneChangeThatHoldsTheNewLine) {
+  Open();
+  platform.display.keep_change_shots = true;
+  for (int i = 1; i <= 6; ++i) {
+    const std::string line = "line" + std::to_string(i);
+    const int before = platform.display.changes;
+    ShowStatus(line, kStatusList);
+    ASSERT_EQ(platform.display.changes, before + 1) << line;
+    const ScreenGrid& shot = platform.display.change_shots.back();
+    EXPECT_EQ(Row(shot, 15, 5, 9), line) << "the display must never see the list scrolled "
+                                            "without its newest line";
+  }
+  EXPECT_TRUE(platform.display.status_lines.empty()) << "list lines are no status lines";
+}
+
+TEST_F(ScreenStatus, StatusLinesGoToTheDisplayAsText) {
+  Open();
+  ShowStatus("Initializing.", kStatusAction);
+  ShowStatus("There are 12 topics in the index.", kStatusRemark);
+  ShowStatus("SHAPES.TXT", kStatusFile);
+  ShowStatus("Request to abort pending!", kStatusHighlight + kStatusRemark);
+  ShowStatus("a list line", kStatusList);
+  ShowStatus(std::string(300, 's'), kStatusAction);
+  const std::vector<std::string> expected = {"Initializing.", "There are 12 topics in the index.",
+                                             "SHAPES.TXT", "Request to abort pending!",
+                                             std::string(255, 's')};
+  EXPECT_EQ(platform.display.status_lines, expected);
+  EXPECT_EQ(platform.display.text, "") << "status lines are not console text";
+}
+
+TEST_F(ScreenStatus, SuspendPromptReachesTheDisplayAsStatusLines) {
+  Open();
+  Totals.IndexItemCount = 7;
+  keyboard.Push('x');
+  keyboard.Push('A');
+  SuspendRun();
+  const std::vector<std::string> expected = {
+      "Process suspended.", "Press [A] to Abort, any other key to resume.",
+      "Inserting page references.", "Request to abort pending!"};
+  EXPECT_EQ(platform.display.status_lines, expected);
+}
+
 TEST_F(ScreenStatus, ReferenceAndDuplicateLabels) {
   Open();
   ShowReferenceLabels();
