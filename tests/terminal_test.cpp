@@ -2,18 +2,18 @@
 // tmux server, keys are sent with send-keys and the screen is read back with
 // capture-pane (with -e for the colours). Every wait polls the pane up to a
 // deadline, so a slow machine makes the test slower, not flaky.
-#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <map>
 #include <sstream>
@@ -200,33 +200,55 @@ std::string Repeat(const std::string& s, int n) {
   return out;
 }
 
-// The StatusWindow's frame and headers at their screen places.
-void ExpectStatusWindowFrame(const Pane& pane) {
-  EXPECT_EQ(pane.Text(5, 3, 1), "╒");
-  EXPECT_EQ(pane.Text(5, 77, 1), "╕");
-  EXPECT_EQ(pane.Text(17, 3, 1), "╘");
-  EXPECT_EQ(pane.Text(17, 77, 1), "╛");
-  EXPECT_EQ(pane.Text(5, 4, 31), Repeat("═", 31));
-  EXPECT_EQ(pane.Text(5, 35, 10), " Torvanel ");
-  EXPECT_EQ(pane.Text(5, 45, 32), Repeat("═", 32));
-  EXPECT_EQ(pane.Text(17, 4, 57), Repeat("═", 57));
-  EXPECT_EQ(pane.Text(17, 61, 14), " Version 1.06 ");
-  EXPECT_EQ(pane.Text(17, 75, 2), "══");
+// The StatusWindow's frame and headers at their screen places, the screen's
+// top left corner at pane row `top` + 1, column `left` + 1.
+void ExpectStatusWindowFrame(const Pane& pane, int top = 0, int left = 0) {
+  auto text = [&](int row, int column, int length) {
+    return pane.Text(top + row, left + column, length);
+  };
+  EXPECT_EQ(text(5, 3, 1), "╒");
+  EXPECT_EQ(text(5, 77, 1), "╕");
+  EXPECT_EQ(text(17, 3, 1), "╘");
+  EXPECT_EQ(text(17, 77, 1), "╛");
+  EXPECT_EQ(text(5, 4, 31), Repeat("═", 31));
+  EXPECT_EQ(text(5, 35, 10), " Torvanel ");
+  EXPECT_EQ(text(5, 45, 32), Repeat("═", 32));
+  EXPECT_EQ(text(17, 4, 57), Repeat("═", 57));
+  EXPECT_EQ(text(17, 61, 14), " Version 1.06 ");
+  EXPECT_EQ(text(17, 75, 2), "══");
   for (int row = 6; row <= 16; ++row) {
-    EXPECT_EQ(pane.Text(row, 3, 1), "│") << "row " << row;
-    EXPECT_EQ(pane.Text(row, 77, 1), "│") << "row " << row;
+    EXPECT_EQ(text(row, 3, 1), "│") << "row " << row;
+    EXPECT_EQ(text(row, 77, 1), "│") << "row " << row;
   }
 }
 
 constexpr int kBlue = 4, kBrightCyan = 14, kBrightYellow = 11, kBrightWhite = 15;
 
 // The fatal error report of a run with one argument, inside the window.
-void ExpectFilesNotSpecifiedReport(const Pane& pane) {
-  EXPECT_EQ(pane.Line(6), "  │" + std::string(73, ' ') + "│");
-  EXPECT_EQ(pane.Text(7, 4, 47), " There was an error in processing your request.");
-  EXPECT_EQ(pane.Text(10, 4, 43), " Cause of Termination: Files not specified.");
-  EXPECT_EQ(pane.Text(13, 4, 54), " For syntax, please type TORVANEL at the command line.");
-  EXPECT_EQ(pane.Text(15, 4, 21), " Please press a key. ");
+void ExpectFilesNotSpecifiedReport(const Pane& pane, int top = 0, int left = 0) {
+  EXPECT_EQ(pane.Line(top + 6), std::string(left + 2, ' ') + "│" + std::string(73, ' ') + "│");
+  EXPECT_EQ(pane.Text(top + 7, left + 4, 47), " There was an error in processing your request.");
+  EXPECT_EQ(pane.Text(top + 10, left + 4, 43), " Cause of Termination: Files not specified.");
+  EXPECT_EQ(pane.Text(top + 13, left + 4, 54),
+            " For syntax, please type TORVANEL at the command line.");
+  EXPECT_EQ(pane.Text(top + 15, left + 4, 21), " Please press a key. ");
+}
+
+// The pane's rows from `first` on that are not blank, as text.
+std::vector<std::string> Lines(const Pane& pane, int first = 1) {
+  std::vector<std::string> lines;
+  for (int row = first; row <= pane.Height(); ++row) lines.push_back(pane.Line(row));
+  while (!lines.empty() && lines.back().empty()) lines.pop_back();
+  return lines;
+}
+
+// A generated help tree whose walk lasts long enough to be watched and
+// suspended while the program runs in short steps.
+HelpTree WalkTree(int files = 40, int topics_per_file = 500) {
+  HelpTreeShape shape;
+  shape.files = files;
+  shape.topics_per_file = topics_per_file;
+  return MakeHelpTree(shape);
 }
 
 class TerminalTest : public testing::Test {
@@ -249,10 +271,12 @@ class TerminalTest : public testing::Test {
     return RunCommand(argv);
   }
 
-  /// Starts a shell script in a new 80 by 25 pane that prints two lines and a
-  /// prompt, waits for Enter, then runs the program with `args` (`redirect`
-  /// appended to its command) and prints its exit status. Returns when the
-  /// program has started; `before_` holds the screen the shell showed.
+  /// Starts a shell script in a new pane (80 by 25 unless `width_` and
+  /// `height_` say otherwise; without an alternate screen when
+  /// `alternate_screen_` is false) that prints two lines and a prompt, waits
+  /// for Enter, then runs the program with `args` (`redirect` appended to its
+  /// command) and prints its exit status. Returns when the program has
+  /// started; `before_` holds the screen the shell showed.
   void Start(const std::vector<std::string>& args, const std::string& redirect = "",
              const std::string& term = "xterm-256color") {
     std::string command = "env TERM=" + term + " LANG=C.UTF-8 " + Quoted(TORVANEL_BINARY);
@@ -260,6 +284,7 @@ class TerminalTest : public testing::Test {
     dir_.Write("run.sh",
                "printf 'shell line one\\nshell line two\\nready> '\n"
                "read answer\n"
+               "ulimit -c 0\n"
                "stty -g > stty.before\n"
                "sh -c 'echo $$ > torvanel.pid; exec \"$@\"' torvanel " +
                    command + " " + redirect +
@@ -268,22 +293,31 @@ class TerminalTest : public testing::Test {
                    "stty -g > stty.after\n"
                    "echo \"EXIT=$code\"\n"
                    "exec sleep 3600\n");
-    BinaryResult r = Tmux({"new-session", "-d", "-x", "80", "-y", "25", "-s", "main", "-c",
-                           dir_.path().string(), "sh run.sh"});
+    BinaryResult r =
+        Tmux({"new-session", "-d", "-x", std::to_string(width_), "-y", std::to_string(height_), "-s",
+              "main", "-c", dir_.path().string(), "sh run.sh"});
     ASSERT_EQ(r.exit_code, 0) << r.output;
     started_ = true;
     socket_ = Format("#{socket_path}");
+    if (!alternate_screen_) Tmux({"set-option", "-w", "-t", "main", "alternate-screen", "off"});
     ASSERT_TRUE(WaitFor([](const Pane& p) { return p.Line(3) == "ready>"; }, &before_))
         << "the shell did not start";
     Key("Enter");
     ASSERT_TRUE(WaitUntil([&] { return ProgramPid() > 0; })) << "the program did not start";
   }
 
-  Pane Capture(bool colours = false, bool history = false) {
+  /// The pane as capture-pane gives it; `history` adds the scrollback,
+  /// `joined` joins the lines the terminal wrapped.
+  std::string CaptureText(bool colours = false, bool history = false, bool joined = false) {
     std::vector<std::string> args = {"capture-pane", "-p", "-N", "-t", "main"};
     if (colours) args.push_back("-e");
     if (history) args.insert(args.end(), {"-S", "-"});
-    return ParsePane(Tmux(args).output);
+    if (joined) args.push_back("-J");
+    return Tmux(args).output;
+  }
+
+  Pane Capture(bool colours = false, bool history = false, bool joined = false) {
+    return ParsePane(CaptureText(colours, history, joined));
   }
 
   bool WaitUntil(const std::function<bool()>& done) {
@@ -353,25 +387,102 @@ class TerminalTest : public testing::Test {
     EXPECT_NE(dir_.Read("stty.after").find(':'), std::string::npos) << "no settings recorded";
   }
 
-  /// Opens the named pipe `name` for writing once the program opens it for
-  /// reading; -1 when it does not within the deadline.
-  int OpenPipeWriter(const std::string& name) {
-    const std::string path = (dir_.path() / name).string();
-    int fd = -1;
-    WaitUntil([&] {
-      fd = open(path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
-      return fd >= 0 || errno != ENXIO;
-    });
-    if (fd >= 0) fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-    return fd;
+  /// The state letter of the program's process (R, S, T, ...); 0 once it is gone.
+  char ProgramState() {
+    std::ifstream in("/proc/" + std::to_string(ProgramPid()) + "/stat");
+    std::string line;
+    std::getline(in, line);
+    const size_t name_end = line.rfind(')');
+    if (name_end == std::string::npos || name_end + 2 >= line.size()) return 0;
+    return line[name_end + 2];
   }
 
-  void MakePipe(const std::string& name) {
-    fs::remove(dir_.path() / name);
-    ASSERT_EQ(mkfifo((dir_.path() / name).c_str(), 0644), 0);
+  /// Stops the program (SIGSTOP); false when it has ended.
+  bool StopProgram() {
+    if (kill(ProgramPid(), SIGSTOP) != 0) return false;
+    WaitUntil([&] {
+      const char state = ProgramState();
+      return state == 'T' || state == 'Z' || state == 0;
+    });
+    return ProgramState() == 'T';
+  }
+
+  void ContinueProgram() { kill(ProgramPid(), SIGCONT); }
+
+  /// The pane once tmux has shown all that the stopped program wrote.
+  Pane SettledCapture(bool colours = false) {
+    std::string last = CaptureText(colours);
+    for (int i = 0; i < 50; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(15));
+      std::string now = CaptureText(colours);
+      if (now == last) break;
+      last = now;
+    }
+    return ParsePane(last);
+  }
+
+  /// Lets the program run in short steps of about `step`, stopped in
+  /// between, until `done` holds for the settled pane; returns with the
+  /// program stopped. False when the program ended or the deadline passed.
+  bool StepUntil(const std::function<bool(const Pane&)>& done, Pane* last = nullptr,
+                 std::chrono::milliseconds step = std::chrono::milliseconds(1)) {
+    const auto deadline = steady_clock::now() + kDeadline;
+    if (!StopProgram()) return false;
+    while (steady_clock::now() < deadline) {
+      Pane pane = SettledCapture();
+      if (last) *last = pane;
+      if (done(pane)) return true;
+      ContinueProgram();
+      std::this_thread::sleep_for(step);
+      if (!StopProgram()) return false;
+    }
+    return false;
+  }
+
+  /// Stops the program as soon as `started` holds (the window or its plain
+  /// line is shown: the keys typed before the run have been discarded), types
+  /// `key` and lets it run on: the walk's first key test suspends it.
+  bool TypeAKeyOnceStarted(const std::function<bool(const Pane&)>& started,
+                           const std::string& key) {
+    if (!StepUntil(started)) return false;
+    Key(key);
+    ContinueProgram();
+    return true;
+  }
+
+  /// The window is shown: the alternate screen is on and the frame drawn.
+  std::function<bool(const Pane&)> WindowShown() {
+    return [this](const Pane& p) {
+      return p.Text(5, 35, 10) == " Torvanel " && Format("#{alternate_on}") == "1";
+    };
+  }
+
+  /// Answers the program's final key prompt with `key` (once: a key typed
+  /// after the run would be echoed by the terminal) and waits until the
+  /// script shows the exit status.
+  Pane AnswerPromptsUntilTheEnd(const std::string& key = "Enter") {
+    Pane pane;
+    bool answered = false;
+    EXPECT_TRUE(WaitFor(
+        [&](const Pane& p) {
+          if (p.RowStartingWith("EXIT=") > 0) return true;
+          for (int row = 1; row <= p.Height() && !answered; ++row) {
+            if (p.Line(row).find(" Please press a key.") != std::string::npos) {
+              Key(key);
+              answered = true;
+            }
+          }
+          return false;
+        },
+        &pane))
+        << Tmux({"capture-pane", "-p", "-t", "main"}).output;
+    return pane;
   }
 
   ScratchDir dir_;
+  int width_ = 80;
+  int height_ = 25;
+  bool alternate_screen_ = true;
   std::string server_;
   std::string socket_;
   bool started_ = false;
@@ -439,19 +550,40 @@ TEST_F(TerminalTest, ResizeRedrawsAndASmallTerminalShowsWhatFits) {
   ExpectShellScreenBack(WaitForEnd(), 1);
 }
 
-// The top-most file is a named pipe: the program waits in its opening with
-// the window drawn, the labels and "Initializing." on it.
-class TerminalSignalTest : public TerminalTest, public testing::WithParamInterface<int> {};
+// Every help source is its original text or its complete rewrite.
+void ExpectNoPartialText(const HelpTree& tree, const ScratchDir& run, const ScratchDir& reference) {
+  for (const std::string& source : tree.sources) {
+    const std::string now = run.Read(source);
+    EXPECT_TRUE(now == tree.files.at(source) || now == reference.Read(source)) << source;
+  }
+  EXPECT_EQ(run.Read(tree.top_name), tree.files.at(tree.top_name));
+}
 
-TEST_P(TerminalSignalTest, SignalRestoresTheTerminalAndEndsTheRun) {
-  const int sig = GetParam();
-  ASSERT_NO_FATAL_FAILURE(MakePipe("TOP.TXT"));
-  ASSERT_NO_FATAL_FAILURE(Start({"TOP.TXT", "MANUAL.IDX"}));
+struct SignalCase {
+  const char* name;
+  int sig;
+};
+
+// The walk is held at its suspend prompt, with the window drawn and the
+// terminal in raw mode, when the signal arrives.
+class TerminalSignalTest : public TerminalTest, public testing::WithParamInterface<SignalCase> {};
+
+TEST_P(TerminalSignalTest, SignalRestoresTheTerminalAndEndsTheRunAsThatSignal) {
+  const int sig = GetParam().sig;
+  const HelpTree tree = WalkTree();
+  ScratchDir reference;
+  WriteFiles(reference.path(), tree.files);
+  ASSERT_EQ(RunBinary(reference, {tree.top_name, tree.index_name, "/N"}).exit_code, 0);
+  WriteFiles(dir_.path(), tree.files);
+
+  ASSERT_NO_FATAL_FAILURE(Start({tree.top_name, tree.index_name}));
+  ASSERT_TRUE(TypeAKeyOnceStarted(WindowShown(), "x")) << "the window did not open";
   Pane pane;
-  ASSERT_TRUE(WaitForText(7, 22, "Initializing.", &pane, true)) << pane.Line(7);
+  ASSERT_TRUE(WaitForText(8, 22, "Press [A] to Abort, any other key to resume.", &pane, true))
+      << pane.Line(8);
   ExpectStatusWindowFrame(pane);
   EXPECT_EQ(pane.Text(7, 5, 16), "Current Action :");
-  EXPECT_EQ(pane.Text(8, 5, 16), "Status Remark  :");
+  EXPECT_EQ(pane.Text(7, 22, 18), "Process suspended.");
   EXPECT_EQ(pane.Cell(7, 5).fg, kBrightCyan);
   EXPECT_EQ(pane.Cell(8, 20).bg, kBlue);
   EXPECT_EQ(pane.Cell(7, 22).fg, kBrightYellow);
@@ -459,15 +591,18 @@ TEST_P(TerminalSignalTest, SignalRestoresTheTerminalAndEndsTheRun) {
 
   ASSERT_EQ(kill(ProgramPid(), sig), 0);
   ExpectShellScreenBack(WaitForEnd(), 128 + sig, strsignal(sig));
-  EXPECT_FALSE(dir_.Exists("ADDREFS$.$$$"));
+  ExpectNoPartialText(tree, dir_, reference);
 }
 
-INSTANTIATE_TEST_SUITE_P(Signals, TerminalSignalTest, testing::Values(SIGTERM, SIGHUP, SIGINT),
-                         [](const testing::TestParamInfo<int>& info) {
-                           return std::string(info.param == SIGTERM  ? "Term"
-                                              : info.param == SIGHUP ? "Hup"
-                                                                     : "Int");
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Signals, TerminalSignalTest,
+    testing::Values(SignalCase{"Term", SIGTERM}, SignalCase{"Hup", SIGHUP},
+                    SignalCase{"Int", SIGINT}, SignalCase{"Quit", SIGQUIT},
+                    SignalCase{"Abrt", SIGABRT}, SignalCase{"Segv", SIGSEGV},
+                    SignalCase{"Bus", SIGBUS}, SignalCase{"Fpe", SIGFPE},
+                    SignalCase{"Ill", SIGILL}, SignalCase{"Usr1", SIGUSR1},
+                    SignalCase{"Usr2", SIGUSR2}, SignalCase{"Alrm", SIGALRM}),
+    [](const testing::TestParamInfo<SignalCase>& info) { return std::string(info.param.name); });
 
 TEST_F(TerminalTest, MonochromeTerminalGetsTheMonochromeAttributes) {
   ASSERT_NO_FATAL_FAILURE(Start({"ONE"}, "", "xterm-mono"));
@@ -497,21 +632,225 @@ TEST_F(TerminalTest, RunTimeErrorReportStaysOnTheShellScreen) {
   EXPECT_EQ(dir_.Read("stty.after"), dir_.Read("stty.before"));
 }
 
-TEST_F(TerminalTest, TerminalThatCursesCannotDriveGetsTheConsoleAsPlainLines) {
-  ASSERT_NO_FATAL_FAILURE(Start({"ONE"}, "", "dumb"));
+struct NoAlternateScreenCase {
+  const char* name;
+  const char* term;
+  bool alternate_screen;  // the terminal's own setting; vt100 and linux have none in terminfo
+};
+
+class TerminalWithoutAlternateScreen : public TerminalTest,
+                                       public testing::WithParamInterface<NoAlternateScreenCase> {
+};
+
+// Without an alternate screen the last picture stays: it must be the screen
+// as the closed window left it, with no piece of the closing animation.
+TEST_P(TerminalWithoutAlternateScreen, ClosedWindowLeavesNothingBehind) {
+  alternate_screen_ = GetParam().alternate_screen;
+  ASSERT_NO_FATAL_FAILURE(Start({"ONE"}, "", GetParam().term));
   Pane pane;
-  ASSERT_TRUE(WaitFor([](const Pane& p) { return p.Line(13) == " Please press a key."; }, &pane))
-      << pane.Line(13);
-  EXPECT_EQ(pane.Line(4), "");
-  EXPECT_EQ(pane.Line(5), " There was an error in processing your request.");
-  EXPECT_EQ(pane.Line(8), " Cause of Termination: Files not specified.");
-  EXPECT_EQ(pane.Line(11), " For syntax, please type TORVANEL at the command line.");
+  ASSERT_TRUE(WaitForText(15, 4, " Please press a key. ", &pane)) << pane.Line(15);
+  EXPECT_EQ(pane.Text(10, 4, 43), " Cause of Termination: Files not specified.");
   Key("x");
   Pane after = WaitForEnd();
-  EXPECT_EQ(after.Line(13), " Please press a key.");
-  EXPECT_EQ(after.Line(14), "EXIT=1");
+  const int exit_row = after.RowStartingWith("EXIT=");
+  EXPECT_EQ(after.Line(exit_row), "EXIT=1");
+  for (int row = 1; row <= after.Height(); ++row) {
+    if (row != exit_row) {
+      EXPECT_EQ(after.Line(row), "") << "row " << row;
+    }
+  }
   EXPECT_EQ(dir_.Read("stty.after"), dir_.Read("stty.before"));
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Terminals, TerminalWithoutAlternateScreen,
+    testing::Values(NoAlternateScreenCase{"Vt100", "vt100", true},
+                    NoAlternateScreenCase{"Linux", "linux", true},
+                    NoAlternateScreenCase{"XtermWithAlternateScreenOff", "xterm-256color", false}),
+    [](const testing::TestParamInfo<NoAlternateScreenCase>& info) {
+      return std::string(info.param.name);
+    });
+
+TEST_F(TerminalTest, ListShowsItsNewestLineWhileTheWalkRuns) {
+  const HelpTree tree = WalkTree(100, 400);
+  WriteFiles(dir_.path(), tree.files);
+  ASSERT_NO_FATAL_FAILURE(Start({tree.top_name, tree.index_name}));
+  ASSERT_TRUE(StepUntil(WindowShown()));
+  // Looks at the screen each time the walk is stopped: whenever the list
+  // shows older lines, its bottom row holds the newest.
+  auto filled = [](const Pane& p, int row) {
+    return p.Text(row, 5, 71).find_first_not_of(' ') != std::string::npos;
+  };
+  int looked = 0;
+  std::vector<std::string> missing;
+  while (looked < 20) {
+    ContinueProgram();
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    if (!StopProgram()) break;
+    const Pane pane = SettledCapture();
+    if (pane.Text(7, 22, 26) != "Inserting page references.") {
+      if (pane.Text(7, 22, 15) == "Scanning index ") continue;
+      break;  // the walk is over
+    }
+    if (!(filled(pane, 12) && filled(pane, 13) && filled(pane, 14))) continue;
+    ++looked;
+    if (!filled(pane, 15)) {
+      missing.push_back(pane.Line(12) + "\n" + pane.Line(13) + "\n" + pane.Line(14));
+    }
+  }
+  ContinueProgram();
+  EXPECT_GE(looked, 3) << "the walk was over before it could be watched";
+  EXPECT_TRUE(missing.empty()) << missing.size() << " of " << looked
+                               << " looks showed row 15 blank below\n"
+                               << (missing.empty() ? "" : missing.front());
+  AnswerPromptsUntilTheEnd();
+}
+
+struct PlainTerminalCase {
+  const char* name;
+  const char* term;
+  int width, height;
+  const char* reason;
+};
+
+class TerminalWithoutWindow : public TerminalTest,
+                              public testing::WithParamInterface<PlainTerminalCase> {};
+
+// Where the window cannot be shown, the run says why once and shows the
+// console's lines, the status lines and the suspend prompt as plain lines.
+TEST_P(TerminalWithoutWindow, PlainLinesWithStatusAndSuspendPrompt) {
+  const PlainTerminalCase& c = GetParam();
+  width_ = c.width;
+  height_ = c.height;
+  const HelpTree tree = WalkTree();
+  WriteFiles(dir_.path(), tree.files);
+  const std::string why = std::string("TORVANEL: this terminal cannot show the window (") +
+                          c.reason + "); showing plain lines.";
+  ASSERT_NO_FATAL_FAILURE(Start({tree.top_name, tree.index_name}, "", c.term));
+  ASSERT_TRUE(TypeAKeyOnceStarted(
+      [&](const Pane&) { return Capture(false, true, true).RowStartingWith(why) > 0; }, "x"))
+      << Tmux({"capture-pane", "-p", "-J", "-t", "main"}).output;
+  Pane pane;
+  ASSERT_TRUE(WaitFor(
+      [](const Pane& p) {
+        return p.RowStartingWith("Press [A] to Abort, any other key to resume.") > 0;
+      },
+      &pane))
+      << Tmux({"capture-pane", "-p", "-t", "main"}).output;
+  EXPECT_EQ(Format("#{alternate_on}"), "0");
+  Key("a");
+  Pane after = AnswerPromptsUntilTheEnd();
+  EXPECT_EQ(after.Line(after.RowStartingWith("EXIT=")), "EXIT=0");
+
+  const std::vector<std::string> all = Lines(Capture(false, true, true));
+  auto find = [&](const std::string& line, size_t from) {
+    for (size_t i = from; i < all.size(); ++i) {
+      if (all[i] == line) return i;
+    }
+    return all.size();
+  };
+  ASSERT_GE(all.size(), 4u);
+  EXPECT_EQ(all[3], why) << "the reason comes first, once";
+  EXPECT_EQ(find(why, 4), all.size());
+  EXPECT_EQ(all[4], "Initializing.");
+  const size_t suspended = find("Process suspended.", 5);
+  ASSERT_LT(suspended, all.size());
+  EXPECT_LT(find(tree.sources[0], 5), suspended) << "the file line comes before";
+  EXPECT_EQ(all[suspended + 1], "Press [A] to Abort, any other key to resume.");
+  EXPECT_EQ(all[suspended + 2], "Inserting page references.");
+  EXPECT_EQ(all[suspended + 3], "Request to abort pending!");
+  const size_t report = find(" The process was aborted.", suspended);
+  ASSERT_LT(report, all.size());
+  EXPECT_EQ(all[report - 1], "");
+  EXPECT_EQ(all[report + 2].rfind(" Topics in Index File    : ", 0), 0u) << all[report + 2];
+  const size_t prompt = find(" Please press a key.", report);
+  ASSERT_LT(prompt + 1, all.size());
+  EXPECT_EQ(all[prompt + 1], "EXIT=0");
+  EXPECT_EQ(dir_.Read("stty.after"), dir_.Read("stty.before"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Terminals, TerminalWithoutWindow,
+    testing::Values(
+        PlainTerminalCase{"Dumb", "dumb", 80, 25, "TERM=dumb cannot place the cursor"},
+        PlainTerminalCase{"Unknown", "no-such-terminal", 80, 25,
+                          "TERM=no-such-terminal is not in the terminal database"},
+        PlainTerminalCase{"SmallPane", "xterm-256color", 60, 20,
+                          "60 by 20 is smaller than 80 by 25"},
+        PlainTerminalCase{"OneRowShort", "xterm-256color", 80, 24,
+                          "80 by 24 is smaller than 80 by 25"}),
+    [](const testing::TestParamInfo<PlainTerminalCase>& info) {
+      return std::string(info.param.name);
+    });
+
+TEST_F(TerminalTest, LargePaneShowsTheScreenCentred) {
+  width_ = 100;
+  height_ = 35;
+  ASSERT_NO_FATAL_FAILURE(Start({"ONE"}));
+  Pane pane;
+  ASSERT_TRUE(WaitForText(5 + 15, 10 + 4, " Please press a key. ", &pane, true))
+      << pane.Line(20);
+  ExpectStatusWindowFrame(pane, 5, 10);
+  ExpectFilesNotSpecifiedReport(pane, 5, 10);
+  EXPECT_EQ(pane.Cell(5 + 7, 10 + 5).bg, kBlue);
+  EXPECT_EQ(pane.Cell(5 + 6, 10 + 78).bg, 0) << "the shadow";
+  EXPECT_EQ(pane.Line(5 + 4), "") << "above the frame, the grid's blank rows";
+  Key("x");
+  ExpectShellScreenBack(WaitForEnd(), 1);
+}
+
+struct ErrorStreamCase {
+  const char* name;
+  std::vector<std::string> args;
+  const char* redirect;
+  const char* expected;  // the start of what standard error gets
+  int exit_code;
+};
+
+class TerminalErrorStream : public TerminalTest,
+                            public testing::WithParamInterface<ErrorStreamCase> {};
+
+// The window (or the terminal's lines) show the report; a redirected
+// standard error also gets its cause or run-time error line.
+TEST_P(TerminalErrorStream, RedirectedStandardErrorGetsWhyTheRunFailed) {
+  const ErrorStreamCase& c = GetParam();
+  dir_.Write("TOP.TXT", DosLines({"top"}));
+  if (c.exit_code == 5) fs::create_directory(dir_.path() / "ADDREFS$.$$$");
+  ASSERT_NO_FATAL_FAILURE(Start(c.args, c.redirect));
+  Pane after = AnswerPromptsUntilTheEnd();
+  EXPECT_EQ(after.Line(after.RowStartingWith("EXIT=")), "EXIT=" + std::to_string(c.exit_code));
+  const std::string err = dir_.Read("err.txt");
+  EXPECT_EQ(err.rfind(c.expected, 0), 0u) << err;
+  EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+  EXPECT_EQ(dir_.Read("stty.after"), dir_.Read("stty.before"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Reports, TerminalErrorStream,
+    testing::Values(
+        ErrorStreamCase{"FatalInTheWindow",
+                        {"ONE"},
+                        "2> err.txt",
+                        "TORVANEL: Cause of Termination: Files not specified.\n",
+                        1},
+        ErrorStreamCase{"FatalWithoutKeyPrompt",
+                        {"MISSING.TXT", "MANUAL.IDX", "/N"},
+                        "2> err.txt",
+                        "TORVANEL: Cause of Termination: Top-most file \"MISSING.TXT\" not found.\n",
+                        1},
+        ErrorStreamCase{"FatalInEmulateMode",
+                        {"MISSING.TXT", "MANUAL.IDX", "/E"},
+                        "> out.txt 2> err.txt",
+                        "TORVANEL: Cause of Termination: Top-most file \"MISSING.TXT\" not found.\n",
+                        1},
+        ErrorStreamCase{"RunTimeErrorInTheWindow",
+                        {"TOP.TXT", "MANUAL.IDX"},
+                        "2> err.txt",
+                        "TORVANEL: Runtime error 5 ",
+                        5}),
+    [](const testing::TestParamInfo<ErrorStreamCase>& info) {
+      return std::string(info.param.name);
+    });
 
 TEST_F(TerminalTest, EmulateModeWritesPlainLinesThatStay) {
   ASSERT_NO_FATAL_FAILURE(Start({"MISSING.TXT", "MANUAL.IDX", "/E"}, "> out.txt"));
@@ -565,7 +904,8 @@ HelpTree SmallTree() {
 
 std::map<std::string, std::string> ProgramFiles(const fs::path& dir) {
   std::map<std::string, std::string> files = ReadFiles(dir);
-  for (const char* own : {"run.sh", "stty.before", "stty.after", "torvanel.pid", "out.txt"}) {
+  for (const char* own :
+       {"run.sh", "stty.before", "stty.after", "torvanel.pid", "out.txt", "err.txt"}) {
     files.erase(own);
   }
   return files;
@@ -592,97 +932,72 @@ TEST_F(TerminalTest, CompleteRunShowsTheReportAndEndsLikeTheHeadlessRun) {
   EXPECT_EQ(ProgramFiles(dir_.path()), ProgramFiles(reference.path()));
 }
 
-// Splits a help source before each of its "!TOPIC" lines.
-std::vector<std::string> TopicPieces(const std::string& text) {
-  std::vector<std::string> pieces;
-  size_t start = 0;
-  for (size_t at = text.find("!TOPIC", 1); at != std::string::npos;
-       at = text.find("!TOPIC", at + 1)) {
-    if (text[at - 1] != '\n') continue;
-    pieces.push_back(text.substr(start, at - start));
-    start = at;
-  }
-  pieces.push_back(text.substr(start));
-  return pieces;
-}
-
-bool WriteAllTo(int fd, const std::string& bytes) {
-  size_t done = 0;
-  while (done < bytes.size()) {
-    ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
-    if (n <= 0) return false;
-    done += static_cast<size_t>(n);
-  }
-  return true;
+// The help source named on the window's "Current File" line.
+std::string CurrentFile(const Pane& pane) {
+  std::string name = pane.Text(10, 22, 45);
+  return name.erase(name.find_last_not_of(' ') + 1);
 }
 
 TEST_F(TerminalTest, CtrlCSuspendsACursorKeyResumesAndAAbortsAfterTheFileInProgress) {
-  HelpTree tree = SmallTree();
-  ASSERT_EQ(tree.sources.size(), 3u);
-  const std::string piped = tree.sources[1];
-  const std::string after = tree.sources[2];
+  HelpTree tree = WalkTree();
+  // The first help source holds its topics many times over, so that the
+  // rest of it, after the abort request, takes long enough to be watched.
+  std::string& first = tree.files.at(tree.sources[0]);
+  const std::string topics = first.substr(first.find("!TOPIC"));
+  for (int i = 0; i < 30; ++i) first += topics;
   ScratchDir reference;
   WriteFiles(reference.path(), tree.files);
   ASSERT_EQ(RunBinary(reference, {tree.top_name, tree.index_name}).exit_code, 0);
-
   WriteFiles(dir_.path(), tree.files);
-  ASSERT_NO_FATAL_FAILURE(MakePipe(piped));
-  const auto untouched_time = fs::last_write_time(dir_.path() / after);
+  const auto untouched_time = fs::last_write_time(dir_.path() / tree.sources.back());
   ASSERT_NO_FATAL_FAILURE(Start({tree.top_name, tree.index_name}));
 
-  int pipe_fd = OpenPipeWriter(piped);
-  ASSERT_GE(pipe_fd, 0) << "the walk did not open " << piped;
-  std::vector<std::string> pieces = TopicPieces(tree.files.at(piped));
-  ASSERT_GE(pieces.size(), 4u);
-  // Feeds one topic at a time until the walk's key test has seen the key
-  // that waits in the terminal.
-  size_t fed = 0;
-  auto feed_until_suspended = [&] {
-    bool suspended = false;
-    while (!suspended && fed + 1 < pieces.size()) {
-      if (!WriteAllTo(pipe_fd, pieces[fed++])) return false;
-      if (fed == 1) continue;  // the file's head holds no topic
-      const auto deadline = steady_clock::now() + std::chrono::seconds(fed == 2 ? 10 : 3);
-      while (!suspended && steady_clock::now() < deadline) {
-        suspended = Capture().Text(7, 22, 18) == "Process suspended.";
-        if (!suspended) std::this_thread::sleep_for(kPollInterval);
-      }
-    }
-    return suspended;
-  };
   Pane pane;
-
-  Key("C-c");  // Ctrl-C is a key like any other
-  ASSERT_TRUE(feed_until_suspended()) << "no suspension after " << fed << " pieces";
+  ASSERT_TRUE(TypeAKeyOnceStarted(WindowShown(), "C-c"));  // Ctrl-C is a key like any other
   ASSERT_TRUE(WaitForText(8, 22, "Press [A] to Abort, any other key to resume.", &pane))
       << pane.Line(8);
+  EXPECT_EQ(pane.Text(7, 22, 18), "Process suspended.");
+
+  ASSERT_TRUE(StopProgram());
   Key("Down");  // an extended key resumes, both its halves read
-  ASSERT_TRUE(WaitForText(7, 22, "Inserting page references.", &pane)) << pane.Line(7);
+  ContinueProgram();
+  ASSERT_TRUE(StepUntil([](const Pane& p) {
+    return p.Text(7, 22, 26) == "Inserting page references.";
+  }, &pane)) << pane.Line(7);
   EXPECT_EQ(pane.Text(8, 22, 10), "There are ") << pane.Line(8);
-
   Key("x");
-  ASSERT_TRUE(feed_until_suspended()) << "no second suspension after " << fed << " pieces";
+  ContinueProgram();
   ASSERT_TRUE(WaitForText(8, 22, "Press [A] to Abort, any other key to resume.", &pane))
-      << pane.Line(8);
+      << "no second suspension: " << pane.Line(8);
+  const std::string in_progress = CurrentFile(pane);
+  ASSERT_TRUE(StopProgram());
   Key("a");
-  ASSERT_TRUE(WaitForText(8, 22, "Request to abort pending!", &pane, true)) << pane.Line(8);
+  ContinueProgram();
+  ASSERT_TRUE(StepUntil(
+      [](const Pane& p) { return p.Text(8, 22, 25) == "Request to abort pending!"; }, &pane))
+      << pane.Line(8);
+  pane = SettledCapture(true);
   EXPECT_EQ(pane.Cell(8, 22).fg, kBrightWhite);  // highlighted
   EXPECT_EQ(pane.Text(7, 22, 26), "Inserting page references.");
-  ASSERT_LT(fed, pieces.size()) << "the piped file ended before the abort";
-  for (; fed < pieces.size(); ++fed) ASSERT_TRUE(WriteAllTo(pipe_fd, pieces[fed]));
-  close(pipe_fd);
+  ContinueProgram();
 
   ASSERT_TRUE(WaitForText(7, 4, " The process was aborted.", &pane)) << pane.Line(7);
   Key("Enter");
   ExpectShellScreenBack(WaitForEnd(), 0);
 
-  // The piped file was finished and replaced as in a complete run; nothing
-  // after it was touched, nothing sorted, the top-most file unchanged.
-  EXPECT_TRUE(fs::is_regular_file(dir_.path() / piped));
-  EXPECT_EQ(dir_.Read(piped), reference.Read(piped));
-  EXPECT_EQ(dir_.Read(tree.sources[0]), reference.Read(tree.sources[0]));
-  EXPECT_EQ(dir_.Read(after), tree.files.at(after));
-  EXPECT_EQ(fs::last_write_time(dir_.path() / after), untouched_time);
+  // The file in progress was finished and replaced as in a complete run, and
+  // so was every file before it; nothing after it was touched, nothing
+  // sorted, the top-most file unchanged.
+  size_t at = 0;
+  while (at < tree.sources.size() && tree.sources[at] != in_progress) ++at;
+  ASSERT_LT(at + 1, tree.sources.size()) << "the walk was suspended in " << in_progress;
+  for (size_t i = 0; i < tree.sources.size(); ++i) {
+    const std::string& source = tree.sources[i];
+    EXPECT_TRUE(fs::is_regular_file(dir_.path() / source)) << source;
+    const std::string& want = i <= at ? reference.Read(source) : tree.files.at(source);
+    EXPECT_EQ(dir_.Read(source), want) << source << (i <= at ? " not rewritten" : " touched");
+  }
+  EXPECT_EQ(fs::last_write_time(dir_.path() / tree.sources.back()), untouched_time);
   EXPECT_EQ(dir_.Read(tree.top_name), tree.files.at(tree.top_name));
   EXPECT_FALSE(dir_.Exists("NEWXREFS.TXT"));
   EXPECT_FALSE(dir_.Exists("ADDREFS$.$$$"));
