@@ -7,8 +7,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -294,8 +294,8 @@ class TerminalTest : public testing::Test {
                    "echo \"EXIT=$code\"\n"
                    "exec sleep 3600\n");
     BinaryResult r =
-        Tmux({"new-session", "-d", "-x", std::to_string(width_), "-y", std::to_string(height_), "-s",
-              "main", "-c", dir_.path().string(), "sh run.sh"});
+        Tmux({"new-session", "-d", "-x", std::to_string(width_), "-y", std::to_string(height_),
+              "-s", "main", "-c", dir_.path().string(), "sh run.sh"});
     ASSERT_EQ(r.exit_code, 0) << r.output;
     started_ = true;
     socket_ = Format("#{socket_path}");
@@ -594,15 +594,16 @@ TEST_P(TerminalSignalTest, SignalRestoresTheTerminalAndEndsTheRunAsThatSignal) {
   ExpectNoPartialText(tree, dir_, reference);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Signals, TerminalSignalTest,
-    testing::Values(SignalCase{"Term", SIGTERM}, SignalCase{"Hup", SIGHUP},
-                    SignalCase{"Int", SIGINT}, SignalCase{"Quit", SIGQUIT},
-                    SignalCase{"Abrt", SIGABRT}, SignalCase{"Segv", SIGSEGV},
-                    SignalCase{"Bus", SIGBUS}, SignalCase{"Fpe", SIGFPE},
-                    SignalCase{"Ill", SIGILL}, SignalCase{"Usr1", SIGUSR1},
-                    SignalCase{"Usr2", SIGUSR2}, SignalCase{"Alrm", SIGALRM}),
-    [](const testing::TestParamInfo<SignalCase>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Signals, TerminalSignalTest,
+                         testing::Values(SignalCase{"Term", SIGTERM}, SignalCase{"Hup", SIGHUP},
+                                         SignalCase{"Int", SIGINT}, SignalCase{"Quit", SIGQUIT},
+                                         SignalCase{"Abrt", SIGABRT}, SignalCase{"Segv", SIGSEGV},
+                                         SignalCase{"Bus", SIGBUS}, SignalCase{"Fpe", SIGFPE},
+                                         SignalCase{"Ill", SIGILL}, SignalCase{"Usr1", SIGUSR1},
+                                         SignalCase{"Usr2", SIGUSR2}, SignalCase{"Alrm", SIGALRM}),
+                         [](const testing::TestParamInfo<SignalCase>& info) {
+                           return std::string(info.param.name);
+                         });
 
 TEST_F(TerminalTest, MonochromeTerminalGetsTheMonochromeAttributes) {
   ASSERT_NO_FATAL_FAILURE(Start({"ONE"}, "", "xterm-mono"));
@@ -639,8 +640,7 @@ struct NoAlternateScreenCase {
 };
 
 class TerminalWithoutAlternateScreen : public TerminalTest,
-                                       public testing::WithParamInterface<NoAlternateScreenCase> {
-};
+                                       public testing::WithParamInterface<NoAlternateScreenCase> {};
 
 // Without an alternate screen the last picture stays: it must be the screen
 // as the closed window left it, with no piece of the closing animation.
@@ -662,14 +662,14 @@ TEST_P(TerminalWithoutAlternateScreen, ClosedWindowLeavesNothingBehind) {
   EXPECT_EQ(dir_.Read("stty.after"), dir_.Read("stty.before"));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Terminals, TerminalWithoutAlternateScreen,
-    testing::Values(NoAlternateScreenCase{"Vt100", "vt100", true},
-                    NoAlternateScreenCase{"Linux", "linux", true},
-                    NoAlternateScreenCase{"XtermWithAlternateScreenOff", "xterm-256color", false}),
-    [](const testing::TestParamInfo<NoAlternateScreenCase>& info) {
-      return std::string(info.param.name);
-    });
+INSTANTIATE_TEST_SUITE_P(Terminals, TerminalWithoutAlternateScreen,
+                         testing::Values(NoAlternateScreenCase{"Vt100", "vt100", true},
+                                         NoAlternateScreenCase{"Linux", "linux", true},
+                                         NoAlternateScreenCase{"XtermWithAlternateScreenOff",
+                                                               "xterm-256color", false}),
+                         [](const testing::TestParamInfo<NoAlternateScreenCase>& info) {
+                           return std::string(info.param.name);
+                         });
 
 TEST_F(TerminalTest, ListShowsItsNewestLineWhileTheWalkRuns) {
   const HelpTree tree = WalkTree(100, 400);
@@ -771,14 +771,13 @@ TEST_P(TerminalWithoutWindow, PlainLinesWithStatusAndSuspendPrompt) {
 
 INSTANTIATE_TEST_SUITE_P(
     Terminals, TerminalWithoutWindow,
-    testing::Values(
-        PlainTerminalCase{"Dumb", "dumb", 80, 25, "TERM=dumb cannot place the cursor"},
-        PlainTerminalCase{"Unknown", "no-such-terminal", 80, 25,
-                          "TERM=no-such-terminal is not in the terminal database"},
-        PlainTerminalCase{"SmallPane", "xterm-256color", 60, 20,
-                          "60 by 20 is smaller than 80 by 25"},
-        PlainTerminalCase{"OneRowShort", "xterm-256color", 80, 24,
-                          "80 by 24 is smaller than 80 by 25"}),
+    testing::Values(PlainTerminalCase{"Dumb", "dumb", 80, 25, "TERM=dumb cannot place the cursor"},
+                    PlainTerminalCase{"Unknown", "no-such-terminal", 80, 25,
+                                      "TERM=no-such-terminal is not in the terminal database"},
+                    PlainTerminalCase{"SmallPane", "xterm-256color", 60, 20,
+                                      "60 by 20 is smaller than 80 by 25"},
+                    PlainTerminalCase{"OneRowShort", "xterm-256color", 80, 24,
+                                      "80 by 24 is smaller than 80 by 25"}),
     [](const testing::TestParamInfo<PlainTerminalCase>& info) {
       return std::string(info.param.name);
     });
@@ -788,8 +787,7 @@ TEST_F(TerminalTest, LargePaneShowsTheScreenCentred) {
   height_ = 35;
   ASSERT_NO_FATAL_FAILURE(Start({"ONE"}));
   Pane pane;
-  ASSERT_TRUE(WaitForText(5 + 15, 10 + 4, " Please press a key. ", &pane, true))
-      << pane.Line(20);
+  ASSERT_TRUE(WaitForText(5 + 15, 10 + 4, " Please press a key. ", &pane, true)) << pane.Line(20);
   ExpectStatusWindowFrame(pane, 5, 10);
   ExpectFilesNotSpecifiedReport(pane, 5, 10);
   EXPECT_EQ(pane.Cell(5 + 7, 10 + 5).bg, kBlue);
@@ -833,16 +831,18 @@ INSTANTIATE_TEST_SUITE_P(
                         "2> err.txt",
                         "TORVANEL: Cause of Termination: Files not specified.\n",
                         1},
-        ErrorStreamCase{"FatalWithoutKeyPrompt",
-                        {"MISSING.TXT", "MANUAL.IDX", "/N"},
-                        "2> err.txt",
-                        "TORVANEL: Cause of Termination: Top-most file \"MISSING.TXT\" not found.\n",
-                        1},
-        ErrorStreamCase{"FatalInEmulateMode",
-                        {"MISSING.TXT", "MANUAL.IDX", "/E"},
-                        "> out.txt 2> err.txt",
-                        "TORVANEL: Cause of Termination: Top-most file \"MISSING.TXT\" not found.\n",
-                        1},
+        ErrorStreamCase{
+            "FatalWithoutKeyPrompt",
+            {"MISSING.TXT", "MANUAL.IDX", "/N"},
+            "2> err.txt",
+            "TORVANEL: Cause of Termination: Top-most file \"MISSING.TXT\" not found.\n",
+            1},
+        ErrorStreamCase{
+            "FatalInEmulateMode",
+            {"MISSING.TXT", "MANUAL.IDX", "/E"},
+            "> out.txt 2> err.txt",
+            "TORVANEL: Cause of Termination: Top-most file \"MISSING.TXT\" not found.\n",
+            1},
         ErrorStreamCase{"RunTimeErrorInTheWindow",
                         {"TOP.TXT", "MANUAL.IDX"},
                         "2> err.txt",
@@ -961,9 +961,9 @@ TEST_F(TerminalTest, CtrlCSuspendsACursorKeyResumesAndAAbortsAfterTheFileInProgr
   ASSERT_TRUE(StopProgram());
   Key("Down");  // an extended key resumes, both its halves read
   ContinueProgram();
-  ASSERT_TRUE(StepUntil([](const Pane& p) {
-    return p.Text(7, 22, 26) == "Inserting page references.";
-  }, &pane)) << pane.Line(7);
+  ASSERT_TRUE(StepUntil(
+      [](const Pane& p) { return p.Text(7, 22, 26) == "Inserting page references."; }, &pane))
+      << pane.Line(7);
   EXPECT_EQ(pane.Text(8, 22, 10), "There are ") << pane.Line(8);
   Key("x");
   ContinueProgram();

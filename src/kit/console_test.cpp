@@ -160,11 +160,10 @@ TEST_F(ScreenConsole, HeldWritesReachTheDisplayAsOneChangeWhenTheLastHoldEnds) {
     EXPECT_EQ(platform.display.changes, 0) << "an inner hold ends inside an outer one";
   }
   ASSERT_EQ(platform.display.changes, 1);
-  EXPECT_EQ(platform.display.change_shots[0].At(1, 1).ch, 'n') << "the change comes after both writes";
+  EXPECT_EQ(platform.display.change_shots[0].At(1, 1).ch, 'n')
+      << "the change comes after both writes";
   EXPECT_EQ(platform.display.text, "new") << "the console's text stream is not held";
-  {
-    ScreenChangeHold nothing_written;
-  }
+  { ScreenChangeHold nothing_written; }
   EXPECT_EQ(platform.display.changes, 1) << "a hold without writes is no change";
   ConsoleWrite("x");
   EXPECT_EQ(platform.display.changes, 2) << "without a hold every write is a change";

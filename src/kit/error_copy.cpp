@@ -24,7 +24,8 @@ void SetConsoleOutput(int fd) {
 }
 
 bool SameOutput(int a, int b) {
-  struct stat sa {}, sb {};
+  struct stat sa {
+  }, sb{};
   if (fstat(a, &sa) != 0 || fstat(b, &sb) != 0) return false;
   if (sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino) return true;
   if (S_ISCHR(sa.st_mode) && S_ISCHR(sb.st_mode)) {

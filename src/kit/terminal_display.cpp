@@ -9,8 +9,8 @@
 #include <array>
 #include <cerrno>
 #include <cstdio>
-#include <cstring>
 #include <cstdlib>
+#include <cstring>
 #include <cwchar>
 #include <string>
 
@@ -130,7 +130,7 @@ void TerminalTextFilter::Append(std::string_view bytes, bool utf8, std::string& 
 struct TerminalDisplay::Curses {
   int fd = -1;
   bool utf8 = false;
-  bool drivable = false;  // terminfo knows the terminal and it can address the cursor
+  bool drivable = false;     // terminfo knows the terminal and it can address the cursor
   std::string not_drivable;  // why it is not, for the user
   int probed_colors = 0;
   SCREEN* screen = nullptr;
@@ -153,8 +153,8 @@ struct TerminalDisplay::Curses {
     const std::string name = term != nullptr ? term : "";
     int error = 0;
     if (name.empty() || setupterm(nullptr, fd, &error) != OK) {
-      not_drivable = name.empty() ? "TERM is not set"
-                                  : "TERM=" + name + " is not in the terminal database";
+      not_drivable =
+          name.empty() ? "TERM is not set" : "TERM=" + name + " is not in the terminal database";
       return;
     }
     int numeric = tigetnum(const_cast<char*>("colors"));

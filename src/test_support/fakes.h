@@ -72,6 +72,6 @@ class RecordingDisplay : public Display {
   std::string text;
   std::vector<std::string> status_lines;
   std::string run_time_error;
-  bool keep_change_shots = false;      // note the grid at every ScreenChanged
+  bool keep_change_shots = false;  // note the grid at every ScreenChanged
   std::vector<ScreenGrid> change_shots;
 };
