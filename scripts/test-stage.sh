@@ -35,7 +35,7 @@ echo "running the tests in $dir (one line per failing test)"
 (cd "$dir" && ctest --output-on-failure -j "$jobs") >"$dir/ctest.log" 2>&1
 passed=$?
 grep -Ev '^Test project |^ +Start +[0-9]+: |^ *[0-9]+/[0-9]+ Test +#[0-9]+: .* Passed +[0-9.]+ sec$' \
-  "$dir/ctest.log" | cat -s
+  "$dir/ctest.log" | cat -s | sed '1{/^$/d}'
 if [ "$passed" != 0 ]; then
   echo "test: tests failed in $dir (all of CTest's output: $dir/ctest.log)" >&2
   exit 1
