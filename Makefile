@@ -3,33 +3,51 @@ PREFIX ?= /usr/local
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 BUILD := build
 ASAN_BUILD := build-asan
+CONFIGURE := cmake -S . -B $(BUILD) -G Ninja --log-level=NOTICE \
+	-DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_INSTALL_PREFIX=$(PREFIX)
 
-.PHONY: all build deps test test-plain test-asan test-fuzz fuzz faults-long bench demo install uninstall clean format
+.PHONY: all program build deps deps-program test test-plain test-asan test-fuzz fuzz faults-long \
+	bench demo install uninstall clean format
 
 all: build
 
-deps:
-	@sh scripts/install-deps.sh
+# What the program alone needs (compiler, CMake, Ninja, ncurses), and what the tests need on top.
+deps-program:
+	@sh scripts/install-deps.sh program
 
+deps:
+	@sh scripts/install-deps.sh all
+
+# The program only: no GoogleTest needed.
+program: deps-program
+	@$(CONFIGURE)
+	cmake --build $(BUILD) --target torvanel -j $(JOBS)
+
+# Everything the configuration holds: the program, the tests (when GoogleTest is there), the
+# benchmark tools.
 build:
-	cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_INSTALL_PREFIX=$(PREFIX)
+	@$(CONFIGURE)
 	cmake --build $(BUILD) -j $(JOBS)
 
 test: deps test-plain test-asan test-fuzz
+	@echo "== make test passed: plain, AddressSanitizer + UBSan, fuzz =="
 
-test-plain: build
-	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
+test-plain:
+	@echo "== 1/3 plain build and tests ($(BUILD)) =="
+	@JOBS=$(JOBS) sh scripts/test-stage.sh $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+		-DCMAKE_INSTALL_PREFIX=$(PREFIX)
 
 test-asan:
-	cmake -S . -B $(ASAN_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DTORVANEL_SANITIZE=ON
-	cmake --build $(ASAN_BUILD) -j $(JOBS)
-	cd $(ASAN_BUILD) && ASAN_OPTIONS=detect_leaks=0 ctest --output-on-failure -j $(JOBS)
+	@echo "== 2/3 AddressSanitizer + UBSan build and tests ($(ASAN_BUILD)) =="
+	@ASAN_OPTIONS=detect_leaks=0 JOBS=$(JOBS) sh scripts/test-stage.sh $(ASAN_BUILD) \
+		-DCMAKE_BUILD_TYPE=Debug -DTORVANEL_SANITIZE=ON
 
 test-fuzz:
-	@sh fuzz/run.sh short
+	@echo "== 3/3 short fuzz runs (building the fuzz targets with clang in build-fuzz) =="
+	@JOBS=$(JOBS) sh fuzz/run.sh short
 
 fuzz:
-	@sh fuzz/run.sh long
+	@JOBS=$(JOBS) sh fuzz/run.sh long
 
 faults-long: build
 	cd $(BUILD) && TORVANEL_LONG_FAULTS=1 ./torvanel_tests --gtest_filter='Faults*'
@@ -37,10 +55,10 @@ faults-long: build
 bench: build
 	@sh bench/run.sh $(BUILD)
 
-demo: build
+demo: program
 	@sh scripts/demo.sh $(BUILD)/torvanel
 
-install: build
+install: program
 	cmake --install $(BUILD) --prefix $(PREFIX)
 
 uninstall:

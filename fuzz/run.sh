@@ -22,13 +22,14 @@ if ! command -v clang++ >/dev/null 2>&1; then
 fi
 
 mkdir -p build-fuzz
+echo "fuzz: building the fuzz targets with clang++ in build-fuzz (log: build-fuzz/build.log)"
 generator=""
 command -v ninja >/dev/null 2>&1 && generator="-G Ninja"
 # shellcheck disable=SC2086
 cmake -S . -B build-fuzz $generator -DCMAKE_CXX_COMPILER=clang++ \
-  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTORVANEL_FUZZ=ON >build-fuzz/build.log 2>&1 ||
+  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTORVANEL_FUZZ=ON -DBUILD_TESTING=OFF >build-fuzz/build.log 2>&1 ||
   { cat build-fuzz/build.log >&2; echo "fuzz: configuring build-fuzz failed" >&2; exit 1; }
-jobs=$(nproc 2>/dev/null || echo 2)
+jobs=${JOBS:-$(nproc 2>/dev/null || echo 2)}
 cmake --build build-fuzz --target fuzz_targets -j "$jobs" >>build-fuzz/build.log 2>&1 ||
   { tail -n 40 build-fuzz/build.log >&2; echo "fuzz: building the fuzz targets failed" >&2; exit 1; }
 

@@ -233,6 +233,10 @@ struct DirectoryCase {
   std::string cause;
 };
 
+void PrintTo(const DirectoryCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
 class BadInputDirectory : public testing::TestWithParam<DirectoryCase> {};
 
 TEST_P(BadInputDirectory, ADirectoryNamedAsAFileIsNotFound) {
