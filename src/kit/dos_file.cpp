@@ -265,6 +265,12 @@ bool TextWriter::IsOpen() const {
   return state_->open;
 }
 
+void TextWriter::SetBufferSize(size_t buffer_size) {
+  std::vector<char> fresh(buffer_size > 0 ? buffer_size : 1);
+  if (state_->open) state_->Flush();
+  state_->buffer.swap(fresh);
+}
+
 void TextWriter::Write(std::string_view bytes) {
   state_->Require();
   state_->Append(bytes.data(), bytes.size());

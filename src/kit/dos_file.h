@@ -62,6 +62,10 @@ class TextWriter {
   /// closed first.
   void Create(std::string_view dos_name);
   bool IsOpen() const;
+  /// Gives the writer a buffer of `buffer_size` bytes; an unflushed text is
+  /// written out first. When the new buffer cannot be had (std::bad_alloc),
+  /// the writer is unchanged.
+  void SetBufferSize(size_t buffer_size);
   void Write(std::string_view bytes);
   /// Writes `line` and CR LF.
   void WriteLine(std::string_view line);

@@ -64,7 +64,7 @@ void LogUnmatchedIndexItems() {
 void WriteLogSummary() {
   TextWriter& log = Files().LogFile;
   const int32_t referenced = Totals.ReferencedCount;
-  const int32_t method_topics = static_cast<int16_t>(Totals.NextTopicNumber - 100);
+  const int32_t method_topics = DuplicateMethodTopics();
   const int32_t duplicates = Totals.DuplicateCount;
   log.WriteLine("");
   log.WriteLine("Summary:");

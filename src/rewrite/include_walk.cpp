@@ -31,8 +31,7 @@ bool StartsWith(std::string_view text, std::string_view head) {
 /// included files is written through.
 void CreateWorkFile() {
   RunFiles& files = Files();
-  std::destroy_at(&files.WorkFile);
-  std::construct_at(&files.WorkFile, kTextBufferSize);
+  files.WorkFile.SetBufferSize(kTextBufferSize);
   files.WorkFile.Create(files.WorkFileName);
 }
 

@@ -21,6 +21,10 @@ RunFiles& Files() {
   return *FilesSlot();
 }
 
+int16_t DuplicateMethodTopics() {
+  return static_cast<int16_t>(Totals.NextTopicNumber - 100);
+}
+
 void ResetRunState() {
   Options = RunOptions{};
   Totals = RunTotals{};

@@ -48,6 +48,12 @@ extern RunTotals Totals;
 /// Recreated by ResetRunState.
 RunFiles& Files();
 
+/// The number of topics written to NEWXREFS.TXT, as the final report and the
+/// log show it: NextTopicNumber - 100 in signed 16-bit arithmetic, so that
+/// topic numbers past 32767 (which wrap to negative) still count up to 32767
+/// topics.
+int16_t DuplicateMethodTopics();
+
 /// Sets every switch, counter and name to its start value, closes nothing
 /// (handles of an earlier run in the same process are dropped unchecked) and
 /// empties the index tree and the multi-object keys, and forgets the kept
