@@ -285,7 +285,7 @@ struct FileSizeCase {
   size_t big, padding;
   std::vector<std::string> switches;
   Written target;
-  const char* reported;  // the file the report must name
+  const char* reported;  // the file the report must name (in quotes)
 };
 
 void PrintTo(const FileSizeCase& c, std::ostream* os) {
@@ -370,13 +370,29 @@ TEST_P(FaultsFileSize, WriteErrorNamesTheFileAndKeepsEveryHelpSource) {
 INSTANTIATE_TEST_SUITE_P(
     Faults, FaultsFileSize,
     testing::Values(
-        FileSizeCase{"HelpSource", 10, 5, 0, 200000, 0, {}, Written::kHelpSource, "ADDREFS$.$$$"},
+        FileSizeCase{"HelpSource",
+                     10,
+                     5,
+                     0,
+                     200000,
+                     0,
+                     {},
+                     Written::kHelpSource,
+                     "ADDREFS$.$$$\" (the rewrite of \"BIG.TXT"},
         FileSizeCase{"DuplicateRecords", 30, 30, 0, 0, 0, {}, Written::kRecords, "TORVANEL.DUP"},
         FileSizeCase{
             "DuplicateListing", 30, 30, 0, 0, 0, {"/D"}, Written::kListing, "TORVANEL.DUP"},
         FileSizeCase{"NewTopics", 30, 30, 0, 0, 0, {}, Written::kNewTopics, "NEWXREFS.TXT"},
         FileSizeCase{"Log", 10, 5, 3000, 0, 0, {"/L"}, Written::kLog, "TORVANEL.LOG"},
-        FileSizeCase{"TopFile", 10, 5, 0, 0, 100000, {}, Written::kTopFile, "TORVANEL.$$$"}),
+        FileSizeCase{"TopFile",
+                     10,
+                     5,
+                     0,
+                     0,
+                     100000,
+                     {},
+                     Written::kTopFile,
+                     "TORVANEL.$$$\" (the rewrite of \"TOP.TXT"}),
     [](const testing::TestParamInfo<FileSizeCase>& info) { return std::string(info.param.name); });
 
 // ---------------------------------------------------------------------------

@@ -210,14 +210,19 @@ struct TextWriter::State {
   bool open = false;
   std::string name;
   std::string dos_name;
+  std::string rewrite_of;  // the help source this file is the rewrite of
+
+  [[noreturn]] void Fail(int err, std::string_view operation) {
+    FailFileOperation(err, operation, dos_name, {}, rewrite_of);
+  }
 
   void Require() {
-    if (!open) FailFileOperation(kDosNotOpenForOutput, "writing", dos_name);
+    if (!open) Fail(kDosNotOpenForOutput, "writing");
   }
 
   void Put(const char* data, size_t size) {
     int err = Services().files->Write(handle, data, size);
-    if (err != kDosOk) FailFileOperation(err, "writing", dos_name);
+    if (err != kDosOk) Fail(err, "writing");
   }
 
   void Flush() {
@@ -250,6 +255,7 @@ void TextWriter::Create(std::string_view dos_name) {
   State& s = *state_;
   s.used = 0;
   s.dos_name = std::string(dos_name);
+  s.rewrite_of.clear();
   FileSystem& files = *Services().files;
   bool existed = false;
   s.name = ResolveDosName(files, dos_name, &existed);
@@ -263,6 +269,10 @@ void TextWriter::Create(std::string_view dos_name) {
 
 bool TextWriter::IsOpen() const {
   return state_->open;
+}
+
+void TextWriter::SetRewriteOf(std::string_view dos_name) {
+  state_->rewrite_of = std::string(dos_name);
 }
 
 void TextWriter::SetBufferSize(size_t buffer_size) {
@@ -284,11 +294,11 @@ void TextWriter::WriteLine(std::string_view line) {
 
 void TextWriter::Close() {
   State& s = *state_;
-  if (!s.open) FailFileOperation(kDosFileNotOpen, "closing", s.dos_name);
+  if (!s.open) s.Fail(kDosFileNotOpen, "closing");
   s.Flush();
   s.open = false;
   int err = Services().files->Close(s.handle);
-  if (err != kDosOk) FailFileOperation(err, "closing", s.dos_name);
+  if (err != kDosOk) s.Fail(err, "closing");
 }
 
 const std::string& TextWriter::Name() const {

@@ -62,6 +62,10 @@ class TextWriter {
   /// closed first.
   void Create(std::string_view dos_name);
   bool IsOpen() const;
+  /// Names the file whose rewrite this writer holds (a help source written
+  /// through a work file), so that a failed write or close names it too;
+  /// Create forgets it.
+  void SetRewriteOf(std::string_view dos_name);
   /// Gives the writer a buffer of `buffer_size` bytes; an unflushed text is
   /// written out first. When the new buffer cannot be had (std::bad_alloc),
   /// the writer is unchanged.

@@ -81,15 +81,17 @@ int DosErrorFromErrno(int err, bool writing) {
 }
 
 std::string RunTimeErrorText(int dos_error, std::string_view operation, std::string_view file,
-                             std::string_view target) {
+                             std::string_view target, std::string_view rewrite_of) {
   std::string text = "Runtime error " + std::to_string(dos_error) + " (" + ErrorMeaning(dos_error) +
                      ") " + std::string(operation) + " \"" + std::string(file) + "\"";
   if (!target.empty()) text += " to \"" + std::string(target) + "\"";
+  if (!rewrite_of.empty()) text += " (the rewrite of \"" + std::string(rewrite_of) + "\")";
   return text + ".";
 }
 
 void FailFileOperation(int dos_error, std::string_view operation, std::string_view file,
-                       std::string_view target) {
-  Services().display->ShowRunTimeError(RunTimeErrorText(dos_error, operation, file, target));
+                       std::string_view target, std::string_view rewrite_of) {
+  Services().display->ShowRunTimeError(
+      RunTimeErrorText(dos_error, operation, file, target, rewrite_of));
   EndRun(dos_error);
 }

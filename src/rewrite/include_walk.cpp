@@ -87,6 +87,7 @@ void RewriteIncludedFile() {
   walk.HasPendingTopicLine = false;
   walk.PendingTopicLine.clear();
   walk.IncludedFile.Open(walk.IncludeName);
+  files.WorkFile.SetRewriteOf(walk.IncludeName);
   ShowStatus(walk.IncludeName, kStatusFile);
   if (!Options.EmulateMode) ScrollRegionUp(4, 12, 75, 15, 4);
   const std::string base_name = BaseName(walk.IncludeName);

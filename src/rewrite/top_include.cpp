@@ -29,6 +29,7 @@ void InsertTopInclude() {
   top.Open(top_name);
   TextWriter out;
   out.Create("TORVANEL.$$$");
+  out.SetRewriteOf(top_name);
   bool include_met = false;
   while (!top.AtEnd()) {
     std::string line = top.ReadLine();
