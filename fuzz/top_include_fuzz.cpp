@@ -1,6 +1,7 @@
 // A top-most file of arbitrary bytes.
 // The include of NEWXREFS.TXT alone: the new file is the old one's lines, in
-// order, with CR LF line ends, and the block of four lines in front of the
+// order, with CR LF line ends, and the bytes behind a 0x1A that ends the
+// text kept at the end, and the block of four lines in front of the
 // first include line unless that line already includes NEWXREFS.TXT; no work
 // file is left.
 // The whole run over it, with three help sources and a directory to include:
@@ -47,7 +48,7 @@ std::string Expected(const std::string& input) {
     }
     out.push_back(line);
   }
-  return DosText(out);
+  return DosText(out) + std::string(TextTail(input));
 }
 
 struct Source {
@@ -149,7 +150,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FUZZ_CHECK(exit_code == 0, "the insertion completes");
     FUZZ_CHECK(platform.files.files.size() == 1, "the work file took the top-most file's place");
     const std::string& out = platform.files.files["TOP.TXT"];
-    FUZZ_CHECK(CrLfThroughout(out), "CR LF throughout");
+    const std::optional<std::string_view> text = WithoutTail(out, TextTail(input));
+    FUZZ_CHECK(text.has_value() && CrLfThroughout(*text), "CR LF throughout the text");
     FUZZ_CHECK(out == Expected(input),
                "the lines in order, the block in front of the first include");
     FUZZ_CHECK(platform.files.OpenHandles() == 0, "every file is closed");

@@ -44,6 +44,7 @@ struct TextReader::State {
   bool ended = false;    // a 0x1A was reached: nothing after it is text
   bool skip_lf = false;  // the last line ended at CR; an LF right after belongs to it
   bool in_line = false;  // the rest of a line longer than 255 bytes is pending
+  bool tail_copied = false;
   std::string name;      // host path
   std::string dos_name;  // as given, for the reports
 
@@ -115,7 +116,7 @@ void TextReader::Open(std::string_view dos_name) {
   if (state_->open) Close();
   State& s = *state_;
   s.pos = s.len = 0;
-  s.at_eof = s.ended = s.skip_lf = s.in_line = false;
+  s.at_eof = s.ended = s.skip_lf = s.in_line = s.tail_copied = false;
   s.dos_name = std::string(dos_name);
   FileSystem& files = *Services().files;
   s.name = ResolveDosName(files, dos_name);
@@ -187,6 +188,20 @@ void TextReader::ReadWholeLine(std::string& line) {
 void TextReader::CopyRestOfLine(TextWriter& out) {
   state_->Require();
   state_->PassRest([&out](std::string_view piece) { out.Write(piece); });
+}
+
+void TextReader::CopyTail(TextWriter& out) {
+  State& s = *state_;
+  s.Require();
+  if (!s.ended || s.tail_copied) return;
+  s.tail_copied = true;
+  ++s.pos;  // the 0x1A that ended the text, still in the buffer
+  if (!s.Fill()) return;
+  out.Write(std::string_view(&kEndOfText, 1));
+  do {
+    out.Write(std::string_view(s.buffer.data() + s.pos, s.len - s.pos));
+    s.pos = s.len;
+  } while (s.Fill());
 }
 
 void TextReader::Close() {

@@ -41,6 +41,11 @@ class TextReader {
   /// Writes the pending rest of the line just read to `out` (no line end) and
   /// streams it through the buffer, however long it is.
   void CopyRestOfLine(TextWriter& out);
+  /// Once AtEnd is true: when the text ended at a 0x1A that more bytes
+  /// follow, writes that 0x1A and every byte after it to `out` unchanged,
+  /// streamed through the buffer. A 0x1A that is the file's last byte, or a
+  /// text that ended with the file, writes nothing; so does a second call.
+  void CopyTail(TextWriter& out);
   void Close();
   /// The name as opened (the host path after resolution).
   const std::string& Name() const;

@@ -143,6 +143,62 @@ TEST_F(DosFiles, CopyLineCarriesLongLinesWhole) {
   EXPECT_EQ(dir.Read("out.txt"), c + "\r\n");
 }
 
+// The rewrite's copy: every line through CopyLine, then CopyTail.
+TEST_F(DosFiles, CopyTailKeepsTheBytesBehindTheEndOfText) {
+  const std::string nul(1, '\0');
+  std::string big;
+  for (int i = 0; big.size() < 50000; ++i) big += "\x1A\r" + nul + std::to_string(i) + "\n";
+  struct Case {
+    const char* name;
+    std::string bytes;
+    std::string copy;
+  } cases[] = {
+      {"no end-of-text byte", "a\r\nb", "a\r\nb\r\n"},
+      {"in the middle of a line",
+       "a\r\nb\x1A"
+       "c\r\n",
+       "a\r\nb\r\n\x1A"
+       "c\r\n"},
+      {"at a line start", "a\r\n\x1A\r\nmore", "a\r\n\x1A\r\nmore"},
+      {"after a CR", "a\r\x1A\n", "a\r\n\x1A\n"},
+      {"first byte",
+       "\x1A"
+       "a\r\n",
+       "\x1A"
+       "a\r\n"},
+      {"last byte, dropped", "a\r\nb\x1A", "a\r\nb\r\n"},
+      {"last byte at a line start, dropped", "a\r\n\x1A", "a\r\n"},
+      {"alone, dropped", "\x1A", ""},
+      {"two of them", "a\x1A\x1A", "a\r\n\x1A\x1A"},
+      {"behind a long line", std::string(300, 'L') + "\x1A" + nul,
+       std::string(300, 'L') + "\r\n\x1A" + nul},
+      {"right behind 255 bytes",
+       std::string(255, 'L') + "\x1A"
+                               "z",
+       std::string(255, 'L') + "\r\n\x1A"
+                               "z"},
+      {"a large tail", "a\r\n" + big, "a\r\n" + big},
+  };
+  for (size_t buffer : {1, 2, 3, 7, 128, 10240}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.name) + ", buffer " + std::to_string(buffer));
+      dir.Write("in.txt", c.bytes);
+      TextReader in(buffer);
+      TextWriter out(buffer);
+      in.Open(PathOf("in.txt"));
+      out.Create(PathOf("out.txt"));
+      while (!in.AtEnd()) CopyLine(in, in.ReadLine(), out);
+      in.CopyTail(out);
+      in.CopyTail(out);  // the tail is written once
+      EXPECT_TRUE(in.AtEnd());
+      in.Close();
+      out.Close();
+      EXPECT_TRUE(dir.Read("out.txt") == c.copy)
+          << testing::PrintToString(dir.Read("out.txt").substr(0, 80));
+    }
+  }
+}
+
 TEST_F(DosFiles, CopyRestOfLineWritesOnlyTheRestAndAtEndDropsIt) {
   dir.Write("in.txt",
             std::string(255, 'h') + "REST\r\n" + std::string(255, 'g') + "DROPPED\r\nnext\r\n");

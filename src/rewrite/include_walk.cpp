@@ -103,6 +103,7 @@ void RewriteIncludedFile() {
     MakeUpperCase(lookup);
     if (name != kEndMark) InsertPageReference();
   }
+  walk.IncludedFile.CopyTail(files.WorkFile);
   walk.IncludedFile.Close();
   // The old text stays in place until the new one is complete and closed;
   // one rename then puts the new text under the old name.

@@ -41,6 +41,7 @@ void InsertTopInclude() {
     }
     CopyLine(top, line, out);
   }
+  top.CopyTail(out);
   top.Close();
   std::string rewrite_path = out.Name();
   out.Close();
