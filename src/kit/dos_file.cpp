@@ -113,6 +113,10 @@ TextReader::~TextReader() {
 }
 
 void TextReader::Open(std::string_view dos_name) {
+  if (!OpenIfRegular(dos_name)) FailFileOperation(kDosAccessDenied, "opening", dos_name);
+}
+
+bool TextReader::OpenIfRegular(std::string_view dos_name) {
   if (state_->open) Close();
   State& s = *state_;
   s.pos = s.len = 0;
@@ -122,9 +126,11 @@ void TextReader::Open(std::string_view dos_name) {
   s.name = ResolveDosName(files, dos_name);
   int handle = -1;
   int err = files.OpenForRead(s.name, &handle);
+  if (err == kNotRegularFile) return false;
   if (err != kDosOk) FailFileOperation(err, "opening", s.dos_name);
   s.handle = handle;
   s.open = true;
+  return true;
 }
 
 bool TextReader::IsOpen() const {

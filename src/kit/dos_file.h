@@ -22,8 +22,12 @@ class TextReader {
   TextReader& operator=(const TextReader&) = delete;
 
   /// Opens `dos_name` (resolved the DOS way) for reading; an open reader is
-  /// closed first.
+  /// closed first. Only a regular file is opened: anything else (a directory,
+  /// FIFO, device or socket) ends the run with error 5.
   void Open(std::string_view dos_name);
+  /// The same, but a name that is no regular file gives false, with the
+  /// reader closed and nothing read, for the caller to report.
+  [[nodiscard]] bool OpenIfRegular(std::string_view dos_name);
   bool IsOpen() const;
   /// True when no line follows the line just read: at the end of the data or
   /// when the next byte is 0x1A. A pending rest of a long line is dropped

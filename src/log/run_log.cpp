@@ -51,7 +51,7 @@ void LogUnmatchedIndexItems() {
   log.WriteLine("");
 
   TextReader index(kTextBufferSize);
-  index.Open(Files().IndexFileName);
+  OpenIndexFile(index);
   while (!index.AtEnd()) {
     const std::string trimmed = StripEnds(index.ReadLine());
     if (!IsIndexLine(trimmed)) continue;

@@ -69,6 +69,9 @@ void WalkIncludes() {
     if (!FileExists(walk.IncludeName)) {
       FatalError("Can't include " + walk.IncludeName + ", not found.");
     }
+    if (IsRunFile(walk.IncludeName)) {
+      FatalError("Can't include " + walk.IncludeName + ", it is one of Torvanel's own files.");
+    }
     RewriteIncludedFile();
     if (Totals.AbortRequested) return;
   } while (!files.TopFile.AtEnd());
@@ -86,7 +89,9 @@ void RewriteIncludedFile() {
   WalkState& walk = Walk();
   walk.HasPendingTopicLine = false;
   walk.PendingTopicLine.clear();
-  walk.IncludedFile.Open(walk.IncludeName);
+  if (!walk.IncludedFile.OpenIfRegular(walk.IncludeName)) {
+    FatalError("Can't include " + walk.IncludeName + ", not a regular file.");
+  }
   files.WorkFile.SetRewriteOf(walk.IncludeName);
   ShowStatus(walk.IncludeName, kStatusFile);
   if (!Options.EmulateMode) ScrollRegionUp(4, 12, 75, 15, 4);

@@ -5,6 +5,7 @@
 
 #include "kit/dos_file.h"
 #include "kit/text.h"
+#include "run/fatal_error.h"
 #include "run/run_state.h"
 
 namespace {
@@ -26,7 +27,9 @@ bool IsTopIncludeLine(std::string_view line) {
 void InsertTopInclude() {
   const std::string& top_name = Files().TopFileName;
   TextReader top;
-  top.Open(top_name);
+  if (!top.OpenIfRegular(top_name)) {
+    FatalError("Top-most file \"" + top_name + "\" is not a regular file.");
+  }
   TextWriter out;
   out.Create("TORVANEL.$$$");
   out.SetRewriteOf(top_name);
