@@ -43,6 +43,11 @@ int DosErrorFromErrno(int err, bool writing);
 std::string RunTimeErrorText(int dos_error, std::string_view operation, std::string_view file,
                              std::string_view target = {}, std::string_view rewrite_of = {});
 
+/// The run-time error report of a failed write to an output that is no file,
+/// named in words: Runtime error 101 (disk write error) writing the standard
+/// output.
+std::string OutputErrorText(int dos_error, std::string_view output);
+
 /// Reports a failed file operation through the display (ShowRunTimeError) and
 /// ends the run with the error number as exit code. Closes, deletes and
 /// renames nothing.

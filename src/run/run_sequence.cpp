@@ -141,6 +141,11 @@ int RunTorvanel(const std::vector<std::string>& args) {
   } catch (const RunEnd& end) {
     exit_code = end.exit_code;
   }
-  Services().display->Flush();
+  try {
+    Services().display->Flush();
+  } catch (const RunEnd& end) {
+    // The console failed: nothing the run wrote there was seen.
+    exit_code = end.exit_code;
+  }
   return exit_code;
 }
