@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -73,6 +74,22 @@ inline std::vector<std::string> DosTextLines(std::string_view bytes) {
   }
   if (open) lines.push_back(line);
   return lines;
+}
+
+/// What a rewrite keeps behind the text: the first 0x1A and every byte after
+/// it, or nothing when there is no 0x1A or it is the last byte.
+inline std::string_view TextTail(std::string_view bytes) {
+  const size_t at = bytes.find('\x1A');
+  if (at == std::string_view::npos || at + 1 == bytes.size()) return {};
+  return bytes.substr(at);
+}
+
+/// `text` without its `tail`, or nullopt when it does not end with it.
+inline std::optional<std::string_view> WithoutTail(std::string_view text, std::string_view tail) {
+  if (text.size() < tail.size() || text.substr(text.size() - tail.size()) != tail) {
+    return std::nullopt;
+  }
+  return text.substr(0, text.size() - tail.size());
 }
 
 /// Lines joined, each ended by CR LF.

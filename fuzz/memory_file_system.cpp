@@ -48,7 +48,7 @@ void MemoryFileSystem::Unlink(const std::string& path) {
 
 int MemoryFileSystem::OpenForRead(const std::string& raw, int* handle) {
   std::string path = Normal(raw);
-  if (IsDirectory(path)) return kDosAccessDenied;
+  if (IsDirectory(path)) return kNotRegularFile;
   if (!files.count(path)) return IsDirectory(ParentOf(path)) ? kDosFileNotFound : kDosPathNotFound;
   *handle = next_handle_++;
   open_[*handle] = Open{InodeOf(path), false, 0};
@@ -121,6 +121,11 @@ PathKind MemoryFileSystem::Kind(const std::string& raw) {
   if (path.empty()) return PathKind::kNone;
   if (files.count(path)) return PathKind::kFile;
   return IsDirectory(path) ? PathKind::kDirectory : PathKind::kNone;
+}
+
+bool MemoryFileSystem::SameFile(const std::string& a, const std::string& b) {
+  const std::string path = Normal(a);
+  return !path.empty() && path == Normal(b) && files.count(path) > 0;
 }
 
 bool MemoryFileSystem::ListDirectory(const std::string& raw, std::vector<std::string>* names) {

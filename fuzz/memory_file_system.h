@@ -26,6 +26,7 @@ class MemoryFileSystem : public FileSystem {
   int Remove(const std::string& path) override;
   int Replace(const std::string& from, const std::string& to) override;
   PathKind Kind(const std::string& path) override;
+  bool SameFile(const std::string& a, const std::string& b) override;
   bool ListDirectory(const std::string& dir, std::vector<std::string>* names) override;
 
   /// Handles still open.

@@ -2,8 +2,10 @@
 // (the part of the input in front of a line "%%", or a fixed one): the run
 // ends normally, or with the fatal error of a bad volume; the help source
 // then holds every line it had, in order, except the old reference lines that
-// the rules drop, plus only reference lines and empty lines; every file
-// written ends its lines with CR LF; and no work file is left.
+// the rules drop, plus only reference lines and empty lines, and ends with
+// the bytes from a 0x1A on that more bytes follow; every file written ends
+// its lines with CR LF (the help source up to those bytes); and no work file
+// is left.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -68,7 +70,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     return 0;
   }
   FUZZ_CHECK(exit_code == 0, "the run completes");
-  FUZZ_CHECK(CrLfThroughout(out), "the help source ends every line with CR LF");
+  const std::optional<std::string_view> text = WithoutTail(out, TextTail(input));
+  FUZZ_CHECK(text.has_value(), "the bytes behind the text's 0x1A come back unchanged at the end");
+  FUZZ_CHECK(CrLfThroughout(*text), "the help source ends every line with CR LF");
   FUZZ_CHECK(KeptLines(out) == KeptLines(input),
              "every line of the help source comes out again, in order");
   FUZZ_CHECK(EmptyLines(out) >= EmptyLines(input), "no empty line is dropped");

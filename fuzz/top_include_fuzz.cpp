@@ -1,14 +1,14 @@
 // A top-most file of arbitrary bytes.
 // The include of NEWXREFS.TXT alone: the new file is the old one's lines, in
-// order, with CR LF line ends, and the block of four lines in front of the
+// order, with CR LF line ends, and the bytes behind a 0x1A that ends the
+// text kept at the end, and the block of four lines in front of the
 // first include line unless that line already includes NEWXREFS.TXT; no work
 // file is left.
 // The whole run over it, with three help sources and a directory to include:
 // the walk follows the include lines in order and ends at the first name that
-// is no file with "Can't include"; every help source is its original or its
-// rewrite, each one named before that point rewritten; the top-most file gets
-// the block exactly when a help source was rewritten (each one leaves a
-// duplicate record).
+// is no file or one of the run's own files with "Can't include"; every help source is its original
+// or its rewrite, each one named before that point rewritten; the top-most file gets the block
+// exactly when a help source was rewritten (each one leaves a duplicate record).
 #include <cstddef>
 #include <cstdint>
 #include <set>
@@ -47,7 +47,7 @@ std::string Expected(const std::string& input) {
     }
     out.push_back(line);
   }
-  return DosText(out);
+  return DosText(out) + std::string(TextTail(input));
 }
 
 struct Source {
@@ -88,7 +88,7 @@ void CheckWholeRun(const std::string& input) {
 
   // The walk as the rules have it, with the kit's name resolution.
   std::set<std::string> named;
-  std::string missing;
+  std::string cause;
   bool ends = false;
   for (const std::string& line : DosTextLines(input.empty() ? std::string("\r\n") : input)) {
     const std::string head = Fit(line);
@@ -96,20 +96,29 @@ void CheckWholeRun(const std::string& input) {
     const std::string name = NthWord(2, head, " ");
     if (UpperText(name) == "NEWXREFS.TXT") continue;
     if (!FileExists(name)) {
-      missing = name;
+      cause = "Can't include " + name + ", not found.";
       ends = true;
       break;
     }
     std::string path = ResolveDosName(platform.files, name);
+    bool own = false;
+    for (const char* run_file : {"ADDREFS$.$$$", "TORVANEL.DUP"}) {
+      own |= platform.files.SameFile(path, run_file);
+    }
+    if (own) {
+      cause = "Can't include " + name + ", it is one of Torvanel's own files.";
+      ends = true;
+      break;
+    }
     while (path.compare(0, 2, "./") == 0) path.erase(0, 2);
     named.insert(path);
   }
 
   const int exit_code = RunTorvanel({"TOP.TXT", "I.IDX", "/E", "/N"});
   if (ends) {
-    FUZZ_CHECK(exit_code == 1, "an include of no file ends the run");
-    const std::string cause = ("Can't include " + missing + ", not found.").substr(0, 255);
-    FUZZ_CHECK(platform.display.text.find(" Cause of Termination: " + cause) != std::string::npos,
+    FUZZ_CHECK(exit_code == 1, "an include of no file or of the run's own ends the run");
+    FUZZ_CHECK(platform.display.text.find(" Cause of Termination: " + cause.substr(0, 255)) !=
+                   std::string::npos,
                "the report names the include");
     FUZZ_CHECK(platform.files.files["TOP.TXT"] == input, "the top-most file is left as it was");
   } else {
@@ -149,7 +158,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FUZZ_CHECK(exit_code == 0, "the insertion completes");
     FUZZ_CHECK(platform.files.files.size() == 1, "the work file took the top-most file's place");
     const std::string& out = platform.files.files["TOP.TXT"];
-    FUZZ_CHECK(CrLfThroughout(out), "CR LF throughout");
+    const std::optional<std::string_view> text = WithoutTail(out, TextTail(input));
+    FUZZ_CHECK(text.has_value() && CrLfThroughout(*text), "CR LF throughout the text");
     FUZZ_CHECK(out == Expected(input),
                "the lines in order, the block in front of the first include");
     FUZZ_CHECK(platform.files.OpenHandles() == 0, "every file is closed");

@@ -75,10 +75,10 @@ TEST(BatchRun, ClosedPipeIsAFailedWriteNotADeath) {
     SplitResult r = RunSplit(dir, {tree.top_name, tree.index_name, "/E", "/N"}, head);
     ASSERT_FALSE(r.signalled) << Described(r);
     // A console that cannot be written to ends the run with the run-time
-    // error report (101), or, where console write errors are not yet
-    // reported, the run completes.
-    EXPECT_TRUE(r.exit_code == 101 || r.exit_code == 0) << Described(r) << "\n" << r.err;
-    if (r.exit_code == 101) {
+    // error report (101) on standard error. A reader that goes after some
+    // lines may have taken all the text there was by then: the run is done.
+    if (lines == 0 || r.exit_code != 0) {
+      EXPECT_EQ(r.exit_code, 101) << Described(r) << "\n" << r.err;
       EXPECT_EQ(r.err.rfind("TORVANEL: Runtime error 101 ", 0), 0u) << r.err;
     }
   }

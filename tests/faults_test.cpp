@@ -9,6 +9,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/inotify.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -20,9 +21,11 @@
 #include <string>
 #include <vector>
 
+#include "kit/dos_file.h"
 #include "kit/platform.h"
 #include "run/run_sequence.h"
 #include "support/binary_run.h"
+#include "support/failing_alloc.h"
 #include "support/fault_run.h"
 #include "support/help_tree.h"
 #include "test_support/faulty_file_system.h"
@@ -282,7 +285,7 @@ struct FileSizeCase {
   size_t big, padding;
   std::vector<std::string> switches;
   Written target;
-  const char* reported;  // the file the report must name
+  const char* reported;  // the file the report must name (in quotes)
 };
 
 void PrintTo(const FileSizeCase& c, std::ostream* os) {
@@ -367,13 +370,29 @@ TEST_P(FaultsFileSize, WriteErrorNamesTheFileAndKeepsEveryHelpSource) {
 INSTANTIATE_TEST_SUITE_P(
     Faults, FaultsFileSize,
     testing::Values(
-        FileSizeCase{"HelpSource", 10, 5, 0, 200000, 0, {}, Written::kHelpSource, "ADDREFS$.$$$"},
+        FileSizeCase{"HelpSource",
+                     10,
+                     5,
+                     0,
+                     200000,
+                     0,
+                     {},
+                     Written::kHelpSource,
+                     "ADDREFS$.$$$\" (the rewrite of \"BIG.TXT"},
         FileSizeCase{"DuplicateRecords", 30, 30, 0, 0, 0, {}, Written::kRecords, "TORVANEL.DUP"},
         FileSizeCase{
             "DuplicateListing", 30, 30, 0, 0, 0, {"/D"}, Written::kListing, "TORVANEL.DUP"},
         FileSizeCase{"NewTopics", 30, 30, 0, 0, 0, {}, Written::kNewTopics, "NEWXREFS.TXT"},
         FileSizeCase{"Log", 10, 5, 3000, 0, 0, {"/L"}, Written::kLog, "TORVANEL.LOG"},
-        FileSizeCase{"TopFile", 10, 5, 0, 0, 100000, {}, Written::kTopFile, "TORVANEL.$$$"}),
+        FileSizeCase{"TopFile",
+                     10,
+                     5,
+                     0,
+                     0,
+                     100000,
+                     {},
+                     Written::kTopFile,
+                     "TORVANEL.$$$\" (the rewrite of \"TOP.TXT"}),
     [](const testing::TestParamInfo<FileSizeCase>& info) { return std::string(info.param.name); });
 
 // ---------------------------------------------------------------------------
@@ -645,6 +664,117 @@ TEST(FaultsEveryOperation, EachFailingOperationLeavesOriginalsOrCompleteRewrites
                     FileOp::kClose, FileOp::kRemove, FileOp::kReplace}) {
     EXPECT_GT(failed_kinds[op], 0) << "no " << OpName(op) << " was made to fail";
   }
+}
+
+// ---------------------------------------------------------------------------
+// Allocations failing in turn, each in a child of this process, so that a
+// crash is seen as one.
+
+struct AllocationOutcome {
+  bool exited = false;  // ended by exit, not by a signal
+  int exit_code = 0;
+  int term_signal = 0;
+  bool allocation_failed = false;  // the armed allocation was reached
+  std::string console;             // what the run wrote to its console
+};
+
+// Runs the program with `args` in `dir` in a child, with the `n`-th
+// allocation of at least `min_size` bytes failing.
+AllocationOutcome RunWithFailingAllocation(const fs::path& dir,
+                                           const std::vector<std::string>& args, long n,
+                                           size_t min_size) {
+  AllocationOutcome o;
+  int pipe_fds[2];
+  if (pipe(pipe_fds) != 0) return o;
+  const pid_t pid = fork();
+  if (pid == 0) {
+    close(pipe_fds[0]);
+    std::error_code ec;
+    fs::current_path(dir, ec);
+    std::string report;
+    {
+      PlatformScope platform;
+      FailAllocation(n, min_size);
+      const int code = RunTorvanel(args);
+      const bool failed = AllocationFailed();
+      FailAllocation(0);
+      report = (failed ? "F" : "N") + platform.display.text;
+      for (size_t done = 0; done < report.size();) {
+        ssize_t w = write(pipe_fds[1], report.data() + done, report.size() - done);
+        if (w <= 0) break;
+        done += static_cast<size_t>(w);
+      }
+      close(pipe_fds[1]);
+      // Ends as main does: the static objects, the run's files among them,
+      // are destroyed.
+      std::exit(code);
+    }
+  }
+  close(pipe_fds[1]);
+  std::string got;
+  char buffer[4096];
+  ssize_t r;
+  while ((r = read(pipe_fds[0], buffer, sizeof buffer)) > 0) got.append(buffer, r);
+  close(pipe_fds[0]);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  o.exited = WIFEXITED(status);
+  o.exit_code = o.exited ? WEXITSTATUS(status) : 0;
+  o.term_signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
+  if (!got.empty()) {
+    o.allocation_failed = got[0] == 'F';
+    o.console = got.substr(1);
+  }
+  return o;
+}
+
+// Each allocation of at least `min_size` bytes failing in turn ends the run
+// with "Out of memory." and exit code 1 (or lets it complete), never with a
+// crash, and every help source is its original or its complete rewrite.
+void SweepFailingAllocations(size_t min_size, long stride) {
+  const std::map<std::string, std::string> files = SmallRunTree();
+  const std::vector<std::string> rewritable = {"TOP.TXT", "F1.TXT", "F2.TXT", "F3.TXT",
+                                               "HELP/SUB.TXT"};
+  const std::vector<std::string> args = {"TOP.TXT", "MANUAL.IDX", "/E", "/N", "/L", "/D"};
+  const Prepared p = Prepare(files, rewritable, args);
+  bool completed = false;
+  int out_of_memory = 0;
+  for (long n = 1; n < 200000 && !completed; n += stride) {
+    ScratchDir dir;
+    WriteFiles(dir.path(), files);
+    const AllocationOutcome o = RunWithFailingAllocation(dir.path(), args, n, min_size);
+    const std::string where = "allocation " + std::to_string(n) + "\n" + o.console;
+    ASSERT_TRUE(o.exited) << "ended by signal " << o.term_signal << " at " << where;
+    auto now = ReadFiles(dir.path());
+    if (!o.allocation_failed) {
+      completed = true;
+      EXPECT_EQ(o.exit_code, 0) << where;
+      EXPECT_EQ(now, p.expect.rewritten) << "the run without a failure is a complete run";
+      break;
+    }
+    if (o.exit_code == 0) {
+      EXPECT_EQ(now, p.expect.rewritten)
+          << "a run that got over the failure is complete, at " << where;
+      continue;
+    }
+    ++out_of_memory;
+    EXPECT_EQ(o.exit_code, 1) << where;
+    EXPECT_NE(o.console.find(" Cause of Termination: Out of memory"), std::string::npos) << where;
+    auto problems = TreeProblems(p.expect, now);
+    EXPECT_TRUE(problems.empty()) << where << Joined(problems);
+  }
+  EXPECT_TRUE(completed);
+  EXPECT_GT(out_of_memory, 0) << "no failed allocation ended a run";
+}
+
+// The large buffers: the index reader's, each work file's (created anew
+// after every help source), NEWXREFS.TXT's and the sort's.
+TEST(FaultsMemory, EachLargeBufferFailingEndsWithOutOfMemory) {
+  SweepFailingAllocations(kTextBufferSize, 1);
+}
+
+TEST(FaultsMemory, AllocationsFailingInTurnNeverCrash) {
+  SweepFailingAllocations(0, LongFaults() ? 1 : 37);
 }
 
 }  // namespace

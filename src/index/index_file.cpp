@@ -187,13 +187,18 @@ void ProcessIndexLine(std::string_view trimmed, IndexScan& scan) {
   InsertIndexEntry(key, volume, fields.page);
 }
 
+void OpenIndexFile(TextReader& reader) {
+  const std::string& name = Files().IndexFileName;
+  if (!reader.OpenIfRegular(name)) FatalError("Index file \"" + name + "\" is not a regular file.");
+}
+
 void ScanIndexFile() {
   ShowStatus("Scanning index file.", kStatusAction);
   const std::string name = Files().IndexFileName;
   if (!FileExists(name)) FatalError("Index file \"" + name + "\" not found.");
 
   TextReader reader(kTextBufferSize);
-  reader.Open(name);
+  OpenIndexFile(reader);
   IndexScan scan;
   std::string line;
   while (!reader.AtEnd()) {

@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+class TextReader;
+
 /// The fields of one index line ({V} S-PPP Method Unit Object).
 struct IndexLine {
   std::string VolumeWord;
@@ -35,6 +37,11 @@ struct IndexScan {
 /// run with "Found volume > 9 in index."; a line with no volume word at all
 /// (nothing but blanks and braces) gets volume 0.
 void ProcessIndexLine(std::string_view trimmed, IndexScan& scan);
+
+/// Opens the index file (Files().IndexFileName) on `reader`; a name that is
+/// no regular file ends the run with "Index file "name" is not a regular
+/// file.".
+void OpenIndexFile(TextReader& reader);
 
 /// Reads the index file (Files().IndexFileName) into the index tree, counting
 /// its lines in Totals.IndexItemCount and collecting the repeated methods.

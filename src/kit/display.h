@@ -48,9 +48,14 @@ struct PlainTextFilter {
 /// For runs without a terminal: the console's text stream goes to standard
 /// output as plain lines (PlainTextFilter); the grid is kept but never shown.
 /// Output is buffered and written on Flush, on Restore, before a run-time
-/// error report and when the buffer fills.
+/// error report and when the buffer fills. A failed write of the console's
+/// text (when the buffer fills or on Flush) ends the run like any failed
+/// output: "Runtime error 101 (disk write error) writing the standard
+/// output." goes to standard error and the error number is the exit code;
+/// nothing more is written to standard output. A run-time error report that
+/// standard output does not take goes to standard error.
 Display& HeadlessDisplay();
 
 /// A display like HeadlessDisplay that writes to the file descriptor `fd`
-/// (which it does not close).
-std::unique_ptr<Display> NewPlainTextDisplay(int fd);
+/// and its failure reports to `report_fd` (neither of which it closes).
+std::unique_ptr<Display> NewPlainTextDisplay(int fd, int report_fd = 2);

@@ -44,6 +44,7 @@ struct TextReader::State {
   bool ended = false;    // a 0x1A was reached: nothing after it is text
   bool skip_lf = false;  // the last line ended at CR; an LF right after belongs to it
   bool in_line = false;  // the rest of a line longer than 255 bytes is pending
+  bool tail_copied = false;
   std::string name;      // host path
   std::string dos_name;  // as given, for the reports
 
@@ -112,18 +113,24 @@ TextReader::~TextReader() {
 }
 
 void TextReader::Open(std::string_view dos_name) {
+  if (!OpenIfRegular(dos_name)) FailFileOperation(kDosAccessDenied, "opening", dos_name);
+}
+
+bool TextReader::OpenIfRegular(std::string_view dos_name) {
   if (state_->open) Close();
   State& s = *state_;
   s.pos = s.len = 0;
-  s.at_eof = s.ended = s.skip_lf = s.in_line = false;
+  s.at_eof = s.ended = s.skip_lf = s.in_line = s.tail_copied = false;
   s.dos_name = std::string(dos_name);
   FileSystem& files = *Services().files;
   s.name = ResolveDosName(files, dos_name);
   int handle = -1;
   int err = files.OpenForRead(s.name, &handle);
+  if (err == kNotRegularFile) return false;
   if (err != kDosOk) FailFileOperation(err, "opening", s.dos_name);
   s.handle = handle;
   s.open = true;
+  return true;
 }
 
 bool TextReader::IsOpen() const {
@@ -189,6 +196,20 @@ void TextReader::CopyRestOfLine(TextWriter& out) {
   state_->PassRest([&out](std::string_view piece) { out.Write(piece); });
 }
 
+void TextReader::CopyTail(TextWriter& out) {
+  State& s = *state_;
+  s.Require();
+  if (!s.ended || s.tail_copied) return;
+  s.tail_copied = true;
+  ++s.pos;  // the 0x1A that ended the text, still in the buffer
+  if (!s.Fill()) return;
+  out.Write(std::string_view(&kEndOfText, 1));
+  do {
+    out.Write(std::string_view(s.buffer.data() + s.pos, s.len - s.pos));
+    s.pos = s.len;
+  } while (s.Fill());
+}
+
 void TextReader::Close() {
   State& s = *state_;
   if (!s.open) FailFileOperation(kDosFileNotOpen, "closing", s.dos_name);
@@ -210,14 +231,19 @@ struct TextWriter::State {
   bool open = false;
   std::string name;
   std::string dos_name;
+  std::string rewrite_of;  // the help source this file is the rewrite of
+
+  [[noreturn]] void Fail(int err, std::string_view operation) {
+    FailFileOperation(err, operation, dos_name, {}, rewrite_of);
+  }
 
   void Require() {
-    if (!open) FailFileOperation(kDosNotOpenForOutput, "writing", dos_name);
+    if (!open) Fail(kDosNotOpenForOutput, "writing");
   }
 
   void Put(const char* data, size_t size) {
     int err = Services().files->Write(handle, data, size);
-    if (err != kDosOk) FailFileOperation(err, "writing", dos_name);
+    if (err != kDosOk) Fail(err, "writing");
   }
 
   void Flush() {
@@ -250,6 +276,7 @@ void TextWriter::Create(std::string_view dos_name) {
   State& s = *state_;
   s.used = 0;
   s.dos_name = std::string(dos_name);
+  s.rewrite_of.clear();
   FileSystem& files = *Services().files;
   bool existed = false;
   s.name = ResolveDosName(files, dos_name, &existed);
@@ -265,6 +292,16 @@ bool TextWriter::IsOpen() const {
   return state_->open;
 }
 
+void TextWriter::SetRewriteOf(std::string_view dos_name) {
+  state_->rewrite_of = std::string(dos_name);
+}
+
+void TextWriter::SetBufferSize(size_t buffer_size) {
+  std::vector<char> fresh(buffer_size > 0 ? buffer_size : 1);
+  if (state_->open) state_->Flush();
+  state_->buffer.swap(fresh);
+}
+
 void TextWriter::Write(std::string_view bytes) {
   state_->Require();
   state_->Append(bytes.data(), bytes.size());
@@ -278,11 +315,11 @@ void TextWriter::WriteLine(std::string_view line) {
 
 void TextWriter::Close() {
   State& s = *state_;
-  if (!s.open) FailFileOperation(kDosFileNotOpen, "closing", s.dos_name);
+  if (!s.open) s.Fail(kDosFileNotOpen, "closing");
   s.Flush();
   s.open = false;
   int err = Services().files->Close(s.handle);
-  if (err != kDosOk) FailFileOperation(err, "closing", s.dos_name);
+  if (err != kDosOk) s.Fail(err, "closing");
 }
 
 const std::string& TextWriter::Name() const {

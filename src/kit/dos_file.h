@@ -22,8 +22,12 @@ class TextReader {
   TextReader& operator=(const TextReader&) = delete;
 
   /// Opens `dos_name` (resolved the DOS way) for reading; an open reader is
-  /// closed first.
+  /// closed first. Only a regular file is opened: anything else (a directory,
+  /// FIFO, device or socket) ends the run with error 5.
   void Open(std::string_view dos_name);
+  /// The same, but a name that is no regular file gives false, with the
+  /// reader closed and nothing read, for the caller to report.
+  [[nodiscard]] bool OpenIfRegular(std::string_view dos_name);
   bool IsOpen() const;
   /// True when no line follows the line just read: at the end of the data or
   /// when the next byte is 0x1A. A pending rest of a long line is dropped
@@ -41,6 +45,11 @@ class TextReader {
   /// Writes the pending rest of the line just read to `out` (no line end) and
   /// streams it through the buffer, however long it is.
   void CopyRestOfLine(TextWriter& out);
+  /// Once AtEnd is true: when the text ended at a 0x1A that more bytes
+  /// follow, writes that 0x1A and every byte after it to `out` unchanged,
+  /// streamed through the buffer. A 0x1A that is the file's last byte, or a
+  /// text that ended with the file, writes nothing; so does a second call.
+  void CopyTail(TextWriter& out);
   void Close();
   /// The name as opened (the host path after resolution).
   const std::string& Name() const;
@@ -62,6 +71,14 @@ class TextWriter {
   /// closed first.
   void Create(std::string_view dos_name);
   bool IsOpen() const;
+  /// Names the file whose rewrite this writer holds (a help source written
+  /// through a work file), so that a failed write or close names it too;
+  /// Create forgets it.
+  void SetRewriteOf(std::string_view dos_name);
+  /// Gives the writer a buffer of `buffer_size` bytes; an unflushed text is
+  /// written out first. When the new buffer cannot be had (std::bad_alloc),
+  /// the writer is unchanged.
+  void SetBufferSize(size_t buffer_size);
   void Write(std::string_view bytes);
   /// Writes `line` and CR LF.
   void WriteLine(std::string_view line);

@@ -2,15 +2,16 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <fstream>
+#include <cstring>
 #include <functional>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "kit/dos_name.h"
@@ -143,6 +144,62 @@ TEST_F(DosFiles, CopyLineCarriesLongLinesWhole) {
   EXPECT_EQ(dir.Read("out.txt"), c + "\r\n");
 }
 
+// The rewrite's copy: every line through CopyLine, then CopyTail.
+TEST_F(DosFiles, CopyTailKeepsTheBytesBehindTheEndOfText) {
+  const std::string nul(1, '\0');
+  std::string big;
+  for (int i = 0; big.size() < 50000; ++i) big += "\x1A\r" + nul + std::to_string(i) + "\n";
+  struct Case {
+    const char* name;
+    std::string bytes;
+    std::string copy;
+  } cases[] = {
+      {"no end-of-text byte", "a\r\nb", "a\r\nb\r\n"},
+      {"in the middle of a line",
+       "a\r\nb\x1A"
+       "c\r\n",
+       "a\r\nb\r\n\x1A"
+       "c\r\n"},
+      {"at a line start", "a\r\n\x1A\r\nmore", "a\r\n\x1A\r\nmore"},
+      {"after a CR", "a\r\x1A\n", "a\r\n\x1A\n"},
+      {"first byte",
+       "\x1A"
+       "a\r\n",
+       "\x1A"
+       "a\r\n"},
+      {"last byte, dropped", "a\r\nb\x1A", "a\r\nb\r\n"},
+      {"last byte at a line start, dropped", "a\r\n\x1A", "a\r\n"},
+      {"alone, dropped", "\x1A", ""},
+      {"two of them", "a\x1A\x1A", "a\r\n\x1A\x1A"},
+      {"behind a long line", std::string(300, 'L') + "\x1A" + nul,
+       std::string(300, 'L') + "\r\n\x1A" + nul},
+      {"right behind 255 bytes",
+       std::string(255, 'L') + "\x1A"
+                               "z",
+       std::string(255, 'L') + "\r\n\x1A"
+                               "z"},
+      {"a large tail", "a\r\n" + big, "a\r\n" + big},
+  };
+  for (size_t buffer : {1, 2, 3, 7, 128, 10240}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.name) + ", buffer " + std::to_string(buffer));
+      dir.Write("in.txt", c.bytes);
+      TextReader in(buffer);
+      TextWriter out(buffer);
+      in.Open(PathOf("in.txt"));
+      out.Create(PathOf("out.txt"));
+      while (!in.AtEnd()) CopyLine(in, in.ReadLine(), out);
+      in.CopyTail(out);
+      in.CopyTail(out);  // the tail is written once
+      EXPECT_TRUE(in.AtEnd());
+      in.Close();
+      out.Close();
+      EXPECT_TRUE(dir.Read("out.txt") == c.copy)
+          << testing::PrintToString(dir.Read("out.txt").substr(0, 80));
+    }
+  }
+}
+
 TEST_F(DosFiles, CopyRestOfLineWritesOnlyTheRestAndAtEndDropsIt) {
   dir.Write("in.txt",
             std::string(255, 'h') + "REST\r\n" + std::string(255, 'g') + "DROPPED\r\nnext\r\n");
@@ -222,20 +279,62 @@ TEST_F(DosFiles, ReaderFindsTheFileWithoutRegardToCase) {
   in.Close();
 }
 
-TEST_F(DosFiles, ReaderReadsANamedPipe) {
-  const std::string fifo = PathOf("pipe.txt");
-  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
-  std::string text;
-  for (int i = 0; i < 2000; ++i) text += "line " + std::to_string(i) + "\r\n";
-  std::thread feeder([&] {
-    std::ofstream pipe(fifo, std::ios::binary);
-    pipe << text;
-  });
-  std::vector<std::string> lines = ReadLines("pipe.txt", kTextBufferSize);
-  feeder.join();
-  ASSERT_EQ(lines.size(), 2000u);
-  EXPECT_EQ(lines.front(), "line 0");
-  EXPECT_EQ(lines.back(), "line 1999");
+// Only a regular file is read: a FIFO without a writer gives no wait, a
+// device no endless stream, and nothing is read from either.
+TEST_F(DosFiles, ReaderOpensOnlyRegularFiles) {
+  ASSERT_EQ(mkfifo(PathOf("pipe.txt").c_str(), 0600), 0);
+  dir.Write("help/x.txt", "x");
+  const int sock = socket(AF_UNIX, SOCK_STREAM, 0);
+  ASSERT_GE(sock, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  const std::string sock_path = PathOf("sock.txt");
+  ASSERT_LT(sock_path.size(), sizeof address.sun_path);
+  std::strcpy(address.sun_path, sock_path.c_str());
+  ASSERT_EQ(bind(sock, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  const std::string names[] = {PathOf("PIPE.TXT"), PathOf("help"), sock_path, "/dev/zero",
+                               "/dev/null"};
+  for (const std::string& name : names) {
+    SCOPED_TRACE(name);
+    TextReader in;
+    EXPECT_FALSE(in.OpenIfRegular(name));
+    EXPECT_FALSE(in.IsOpen());
+    platform.display.run_time_error.clear();
+    EXPECT_EQ(EndCodeOf([&] { in.Open(name); }), kDosAccessDenied);
+    EXPECT_EQ(platform.display.run_time_error,
+              "Runtime error 5 (file access denied) opening \"" + name + "\".");
+  }
+  close(sock);
+  // Standard input as a pipe: refused without waiting for its writer.
+  int pipe_fds[2];
+  ASSERT_EQ(pipe(pipe_fds), 0);
+  const int saved_stdin = dup(STDIN_FILENO);
+  ASSERT_GE(saved_stdin, 0);
+  ASSERT_EQ(dup2(pipe_fds[0], STDIN_FILENO), STDIN_FILENO);
+  {
+    TextReader in;
+    EXPECT_FALSE(in.OpenIfRegular("/dev/stdin"));
+  }
+  dup2(saved_stdin, STDIN_FILENO);
+  close(saved_stdin);
+  close(pipe_fds[0]);
+  close(pipe_fds[1]);
+  // A FIFO that a writer holds open is refused all the same, and keeps its bytes.
+  const int writer = open(PathOf("pipe.txt").c_str(), O_RDWR | O_NONBLOCK);
+  ASSERT_GE(writer, 0);
+  ASSERT_EQ(write(writer, "line\r\n", 6), 6);
+  TextReader in;
+  EXPECT_FALSE(in.OpenIfRegular(PathOf("pipe.txt")));
+  char buffer[16];
+  EXPECT_EQ(read(writer, buffer, sizeof buffer), 6);
+  close(writer);
+
+  dir.Write("plain.txt", "a\r\nb");
+  ForgetDirectoryListings();  // made behind the kit's back
+  ASSERT_TRUE(in.OpenIfRegular(PathOf("PLAIN.TXT")));
+  EXPECT_EQ(in.ReadLine(), "a");
+  EXPECT_EQ(in.ReadLine(), "b");
+  in.Close();
 }
 
 TEST_F(DosFiles, DeleteAndReplace) {

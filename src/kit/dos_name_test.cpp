@@ -35,6 +35,9 @@ class TreeFiles : public FileSystem {
     auto it = entries.find(path);
     return it == entries.end() ? PathKind::kNone : it->second;
   }
+  bool SameFile(const std::string& a, const std::string& b) override {
+    return a == b && Kind(a) == PathKind::kFile;
+  }
   bool ListDirectory(const std::string& dir, std::vector<std::string>* names) override {
     names->clear();
     if (!dir.empty() && Kind(dir) != PathKind::kDirectory) return false;

@@ -35,13 +35,18 @@ bool SameOutput(int a, int b) {
   return false;
 }
 
+std::string StandardErrorLine(std::string_view line) {
+  std::string text = "TORVANEL: ";
+  text.append(line);
+  text += '\n';
+  return text;
+}
+
 void CopyToStandardError(std::string_view line) {
   struct stat st {};
   if (fstat(STDERR_FILENO, &st) != 0) return;
   if (SameOutput(STDERR_FILENO, console_output)) return;
-  std::string text = "TORVANEL: ";
-  text.append(line);
-  text += '\n';
+  const std::string text = StandardErrorLine(line);
   const char* data = text.data();
   size_t size = text.size();
   while (size > 0) {

@@ -4,6 +4,7 @@
 // output when there is none).
 #pragma once
 
+#include <string>
 #include <string_view>
 
 /// Names the open file that the console's text goes to: the terminal the
@@ -14,7 +15,10 @@ void SetConsoleOutput(int fd);
 /// device, or both the process's controlling terminal (one may be /dev/tty).
 bool SameOutput(int a, int b);
 
-/// Writes "TORVANEL: ", `line` and a line end to standard error, unless
+/// "TORVANEL: ", `line` and a line end: a line as it goes to standard error.
+std::string StandardErrorLine(std::string_view line);
+
+/// Writes StandardErrorLine(`line`) to standard error, unless
 /// standard error is where the console's text goes (or is closed). A failed
 /// write is ignored: the console has shown the line already.
 void CopyToStandardError(std::string_view line);

@@ -9,10 +9,17 @@
 
 enum class PathKind { kNone, kFile, kDirectory };
 
+/// What OpenForRead gives, besides the DOS error numbers, for a name that is
+/// not a regular file (a directory, FIFO, device or socket): nothing was read
+/// from it and no descriptor is left open.
+constexpr int kNotRegularFile = -1;
+
 class FileSystem {
  public:
   virtual ~FileSystem() = default;
   /// Each call returns 0 or a DOS error number (run_end.h).
+  /// Opens only a regular file, and never waits for one: anything else gives
+  /// kNotRegularFile.
   virtual int OpenForRead(const std::string& path, int* handle) = 0;
   /// Creates or truncates.
   virtual int CreateForWrite(const std::string& path, int* handle) = 0;
@@ -25,6 +32,9 @@ class FileSystem {
   /// permission bits in the new file.
   virtual int Replace(const std::string& from, const std::string& to) = 0;
   virtual PathKind Kind(const std::string& path) = 0;
+  /// True when both paths name one existing file (links followed): the same
+  /// device and inode.
+  virtual bool SameFile(const std::string& a, const std::string& b) = 0;
   /// The names in directory `dir` ("" is the current directory).
   virtual bool ListDirectory(const std::string& dir, std::vector<std::string>* names) = 0;
 };

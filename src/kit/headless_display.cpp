@@ -1,9 +1,12 @@
+#include <poll.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <string>
 
 #include "kit/display.h"
+#include "kit/error_copy.h"
+#include "kit/run_end.h"
 
 namespace {
 
@@ -14,42 +17,80 @@ constexpr size_t kBufferSize = 4096;
 
 class PlainTextDisplay : public Display {
  public:
-  explicit PlainTextDisplay(int fd) : fd_(fd) { buffer_.reserve(kBufferSize); }
+  PlainTextDisplay(int fd, int report_fd) : fd_(fd), report_fd_(report_fd) {
+    buffer_.reserve(kBufferSize);
+  }
   ~PlainTextDisplay() override { WriteOut(); }
 
   bool IsColor() override { return true; }
   void EnterWindowMode() override {}
   void LeaveWindowMode() override {}
   void ScreenChanged() override {}
-  void Flush() override { WriteOut(); }
+  void Flush() override { Deliver(); }
   void ConsoleText(std::string_view bytes) override {
+    if (failed_ != kDosOk) return;
     filter_.Append(bytes, buffer_);
-    if (buffer_.size() >= kBufferSize) WriteOut();
+    if (buffer_.size() >= kBufferSize) Deliver();
   }
   void StatusText(std::string_view) override {}
   void ShowRunTimeError(std::string_view report) override {
+    // The run ends with this report's error; a console that takes nothing
+    // any more leaves it to the report output. The run's end copies every
+    // report to standard error already, so that one is not written twice.
     WriteOut();
-    buffer_.append(report);
-    buffer_ += kLf;
-    WriteOut();
+    if (failed_ == kDosOk) {
+      buffer_ = report;
+      buffer_ += kLf;
+      WriteOut();
+    }
+    if (failed_ != kDosOk) {
+      reported_ = true;  // the run ends with this report's error, not the console's
+      if (report_fd_ != STDERR_FILENO) WriteAll(report_fd_, StandardErrorLine(report));
+    }
   }
   void Restore() override { WriteOut(); }
 
  private:
-  /// Writes the buffer out whole; a descriptor that takes nothing (closed,
-  /// broken) loses the text, as there is nowhere else to show it.
-  void WriteOut() {
+  /// Writes all of `bytes` to `fd`; gives 0 or the errno of the failure.
+  static int WriteAll(int fd, std::string_view bytes) {
     size_t done = 0;
-    while (done < buffer_.size()) {
-      ssize_t n = write(fd_, buffer_.data() + done, buffer_.size() - done);
+    while (done < bytes.size()) {
+      ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
       if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) break;
+      if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+        pollfd ready{fd, POLLOUT, 0};
+        if (poll(&ready, 1, -1) >= 0 || errno == EINTR) continue;
+      }
+      if (n <= 0) return n == 0 ? EIO : errno;
       done += static_cast<size_t>(n);
+    }
+    return 0;
+  }
+
+  /// Writes the buffer out whole. A failure is kept: the text is dropped,
+  /// and nothing is written to the output any more.
+  void WriteOut() {
+    if (failed_ == kDosOk && !buffer_.empty()) {
+      if (int err = WriteAll(fd_, buffer_)) failed_ = DosErrorFromErrno(err, true);
     }
     buffer_.clear();
   }
 
+  /// WriteOut, and when the output has failed, the run ends with the
+  /// run-time error report on standard error, once.
+  void Deliver() {
+    WriteOut();
+    if (failed_ == kDosOk || reported_) return;
+    reported_ = true;
+    WriteAll(report_fd_, StandardErrorLine(OutputErrorText(failed_, kOutputName)));
+    EndRun(failed_);
+  }
+
+  static constexpr const char* kOutputName = "the standard output";
   int fd_;
+  int report_fd_;
+  int failed_ = kDosOk;    // the DOS error of a failed write
+  bool reported_ = false;  // the failure has ended the run
   PlainTextFilter filter_;
   std::string buffer_;
 };
@@ -72,10 +113,10 @@ void PlainTextFilter::Append(std::string_view bytes, std::string& out) {
 }
 
 Display& HeadlessDisplay() {
-  static PlainTextDisplay display(STDOUT_FILENO);
+  static PlainTextDisplay display(STDOUT_FILENO, STDERR_FILENO);
   return display;
 }
 
-std::unique_ptr<Display> NewPlainTextDisplay(int fd) {
-  return std::make_unique<PlainTextDisplay>(fd);
+std::unique_ptr<Display> NewPlainTextDisplay(int fd, int report_fd) {
+  return std::make_unique<PlainTextDisplay>(fd, report_fd);
 }

@@ -50,13 +50,30 @@ int OpenRetrying(const char* path, int flags, mode_t mode) {
 class PosixFiles : public FileSystem {
  public:
   int OpenForRead(const std::string& path, int* handle) override {
-    int fd = OpenRetrying(path.c_str(), O_RDONLY | O_CLOEXEC, 0);
-    if (fd < 0) return PathError(errno, path, false);
+    // Without blocking, so that a FIFO with no writer does not hold the run;
+    // the descriptor then tells what the name is.
+    int fd = OpenRetrying(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0);
     struct stat st;
-    int err = fstat(fd, &st) != 0 ? errno : (S_ISDIR(st.st_mode) ? EISDIR : 0);
-    if (err != 0) {
+    if (fd < 0) {
+      // A socket cannot be opened at all; it is still no regular file.
+      const int err = errno;
+      if (stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) return kNotRegularFile;
+      return PathError(err, path, false);
+    }
+    int err = 0;
+    if (fstat(fd, &st) != 0) {
+      err = DosErrorFromErrno(errno, false);
+    } else if (!S_ISREG(st.st_mode)) {
+      err = kNotRegularFile;
+    } else {
+      int flags = fcntl(fd, F_GETFL);
+      if (flags < 0 || fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+        err = DosErrorFromErrno(errno, false);
+      }
+    }
+    if (err != kDosOk) {
       close(fd);
-      return DosErrorFromErrno(err, false);
+      return err;
     }
     *handle = fd;
     return kDosOk;
@@ -134,6 +151,12 @@ class PosixFiles : public FileSystem {
     struct stat st;
     if (path.empty() || stat(path.c_str(), &st) != 0) return PathKind::kNone;
     return S_ISDIR(st.st_mode) ? PathKind::kDirectory : PathKind::kFile;
+  }
+
+  bool SameFile(const std::string& a, const std::string& b) override {
+    struct stat sa, sb;
+    return !a.empty() && !b.empty() && stat(a.c_str(), &sa) == 0 && stat(b.c_str(), &sb) == 0 &&
+           sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
   }
 
   bool ListDirectory(const std::string& dir, std::vector<std::string>* names) override {

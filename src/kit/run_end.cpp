@@ -38,6 +38,12 @@ const char* ErrorMeaning(int dos_error) {
   }
 }
 
+// "Runtime error 101 (disk write error) writing ", up to the file's name.
+std::string ReportHead(int dos_error, std::string_view operation) {
+  return "Runtime error " + std::to_string(dos_error) + " (" + ErrorMeaning(dos_error) + ") " +
+         std::string(operation) + " ";
+}
+
 }  // namespace
 
 void EndRun(int exit_code) {
@@ -82,16 +88,20 @@ int DosErrorFromErrno(int err, bool writing) {
 }
 
 std::string RunTimeErrorText(int dos_error, std::string_view operation, std::string_view file,
-                             std::string_view target) {
-  std::string text = "Runtime error " + std::to_string(dos_error) + " (" + ErrorMeaning(dos_error) +
-                     ") " + std::string(operation) + " \"" + std::string(file) + "\"";
+                             std::string_view target, std::string_view rewrite_of) {
+  std::string text = ReportHead(dos_error, operation) + "\"" + std::string(file) + "\"";
   if (!target.empty()) text += " to \"" + std::string(target) + "\"";
+  if (!rewrite_of.empty()) text += " (the rewrite of \"" + std::string(rewrite_of) + "\")";
   return text + ".";
 }
 
+std::string OutputErrorText(int dos_error, std::string_view output) {
+  return ReportHead(dos_error, "writing") + std::string(output) + ".";
+}
+
 void FailFileOperation(int dos_error, std::string_view operation, std::string_view file,
-                       std::string_view target) {
-  const std::string report = RunTimeErrorText(dos_error, operation, file, target);
+                       std::string_view target, std::string_view rewrite_of) {
+  const std::string report = RunTimeErrorText(dos_error, operation, file, target, rewrite_of);
   Services().display->ShowRunTimeError(report);
   CopyToStandardError(report);
   EndRun(dos_error);

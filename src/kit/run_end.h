@@ -38,11 +38,19 @@ int DosErrorFromErrno(int err, bool writing);
 /// `operation` is the verb of the operation ("opening", "creating", "reading",
 /// "writing", "closing", "deleting", "renaming"). A rename also names the
 /// file it was to replace, `target`: ... renaming "ADDREFS$.$$$" to "SHAPES.TXT".
+/// A work file that holds the rewrite of a help source names that source,
+/// `rewrite_of`: ... writing "ADDREFS$.$$$" (the rewrite of "SHAPES.TXT").
 std::string RunTimeErrorText(int dos_error, std::string_view operation, std::string_view file,
-                             std::string_view target = {});
+                             std::string_view target = {}, std::string_view rewrite_of = {});
+
+/// The run-time error report of a failed write to an output that is no file,
+/// named in words: Runtime error 101 (disk write error) writing the standard
+/// output.
+std::string OutputErrorText(int dos_error, std::string_view output);
 
 /// Reports a failed file operation through the display (ShowRunTimeError) and
 /// ends the run with the error number as exit code. Closes, deletes and
 /// renames nothing.
 [[noreturn]] void FailFileOperation(int dos_error, std::string_view operation,
-                                    std::string_view file, std::string_view target = {});
+                                    std::string_view file, std::string_view target = {},
+                                    std::string_view rewrite_of = {});

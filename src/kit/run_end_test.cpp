@@ -33,6 +33,9 @@ TEST(RunEndErrors, ReportNamesNumberMeaningOperationAndFile) {
             "Runtime error 2 (file not found) opening \"help\\shapes.txt\".");
   EXPECT_EQ(RunTimeErrorText(17, "renaming", "ADDREFS$.$$$"),
             "Runtime error 17 (not same device) renaming \"ADDREFS$.$$$\".");
+  EXPECT_EQ(RunTimeErrorText(101, "writing", "ADDREFS$.$$$", {}, "help\\SHAPES.TXT"),
+            "Runtime error 101 (disk write error) writing \"ADDREFS$.$$$\" (the rewrite of "
+            "\"help\\SHAPES.TXT\").");
   for (int number : {2, 3, 4, 5, 17, 100, 101, 103, 104, 105, 150, 12}) {
     std::string text = RunTimeErrorText(number, "closing", "X");
     EXPECT_EQ(text.find('\n'), std::string::npos);

@@ -51,7 +51,7 @@ void LogUnmatchedIndexItems() {
   log.WriteLine("");
 
   TextReader index(kTextBufferSize);
-  index.Open(Files().IndexFileName);
+  OpenIndexFile(index);
   while (!index.AtEnd()) {
     const std::string trimmed = StripEnds(index.ReadLine());
     if (!IsIndexLine(trimmed)) continue;
@@ -64,7 +64,7 @@ void LogUnmatchedIndexItems() {
 void WriteLogSummary() {
   TextWriter& log = Files().LogFile;
   const int32_t referenced = Totals.ReferencedCount;
-  const int32_t method_topics = static_cast<int16_t>(Totals.NextTopicNumber - 100);
+  const int32_t method_topics = DuplicateMethodTopics();
   const int32_t duplicates = Totals.DuplicateCount;
   log.WriteLine("");
   log.WriteLine("Summary:");

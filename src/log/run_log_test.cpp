@@ -228,6 +228,12 @@ TEST_F(RunLogTest, SummaryArithmetic) {
       {"topic number past its signed range",
        totals(0, 0, 0, 0, 0, -32768),
        {"0", "0", "0", "0", "0", "32668", "0", "32668"}},
+      {"topic number one further, as the final report shows it",
+       totals(0, 0, 0, 0, 0, -32767),
+       {"0", "0", "0", "0", "0", "32669", "0", "32669"}},
+      {"more topics than the signed count holds",
+       totals(0, 0, 0, 0, 0, -32668),
+       {"0", "0", "0", "0", "0", "-32768", "0", "-32768"}},
   };
   for (const SummaryCase& c : cases) {
     SCOPED_TRACE(c.what);

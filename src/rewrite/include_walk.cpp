@@ -31,8 +31,7 @@ bool StartsWith(std::string_view text, std::string_view head) {
 /// included files is written through.
 void CreateWorkFile() {
   RunFiles& files = Files();
-  std::destroy_at(&files.WorkFile);
-  std::construct_at(&files.WorkFile, kTextBufferSize);
+  files.WorkFile.SetBufferSize(kTextBufferSize);
   files.WorkFile.Create(files.WorkFileName);
 }
 
@@ -70,6 +69,9 @@ void WalkIncludes() {
     if (!FileExists(walk.IncludeName)) {
       FatalError("Can't include " + walk.IncludeName + ", not found.");
     }
+    if (IsRunFile(walk.IncludeName)) {
+      FatalError("Can't include " + walk.IncludeName + ", it is one of Torvanel's own files.");
+    }
     RewriteIncludedFile();
     if (Totals.AbortRequested) return;
   } while (!files.TopFile.AtEnd());
@@ -87,7 +89,10 @@ void RewriteIncludedFile() {
   WalkState& walk = Walk();
   walk.HasPendingTopicLine = false;
   walk.PendingTopicLine.clear();
-  walk.IncludedFile.Open(walk.IncludeName);
+  if (!walk.IncludedFile.OpenIfRegular(walk.IncludeName)) {
+    FatalError("Can't include " + walk.IncludeName + ", not a regular file.");
+  }
+  files.WorkFile.SetRewriteOf(walk.IncludeName);
   ShowStatus(walk.IncludeName, kStatusFile);
   if (!Options.EmulateMode) ScrollRegionUp(4, 12, 75, 15, 4);
   const std::string base_name = BaseName(walk.IncludeName);
@@ -103,6 +108,7 @@ void RewriteIncludedFile() {
     MakeUpperCase(lookup);
     if (name != kEndMark) InsertPageReference();
   }
+  walk.IncludedFile.CopyTail(files.WorkFile);
   walk.IncludedFile.Close();
   // The old text stays in place until the new one is complete and closed;
   // one rename then puts the new text under the old name.

@@ -5,6 +5,7 @@
 
 #include "kit/dos_file.h"
 #include "kit/text.h"
+#include "run/fatal_error.h"
 #include "run/run_state.h"
 
 namespace {
@@ -26,9 +27,12 @@ bool IsTopIncludeLine(std::string_view line) {
 void InsertTopInclude() {
   const std::string& top_name = Files().TopFileName;
   TextReader top;
-  top.Open(top_name);
+  if (!top.OpenIfRegular(top_name)) {
+    FatalError("Top-most file \"" + top_name + "\" is not a regular file.");
+  }
   TextWriter out;
   out.Create("TORVANEL.$$$");
+  out.SetRewriteOf(top_name);
   bool include_met = false;
   while (!top.AtEnd()) {
     std::string line = top.ReadLine();
@@ -40,6 +44,7 @@ void InsertTopInclude() {
     }
     CopyLine(top, line, out);
   }
+  top.CopyTail(out);
   top.Close();
   std::string rewrite_path = out.Name();
   out.Close();

@@ -49,7 +49,7 @@ void ShowCompleted() {
   WriteCount(" Topics in Index File    : ", Totals.IndexItemCount);
   WriteCount(" Total !TOPICs Found     : ", Totals.TopicCount);
   WriteCount(" Topics Cross Referenced : ", Totals.ReferencedCount);
-  WriteCount(" Duplicate Methods Found : ", Totals.NextTopicNumber - 100);
+  WriteCount(" Duplicate Methods Found : ", DuplicateMethodTopics());
 }
 
 }  // namespace

@@ -123,7 +123,17 @@ INSTANTIATE_TEST_SUITE_P(
         FirstLineCase{"past_midnight", true, false, Ms(23, 59, 50, 0), Ms(0, 0, 10, 0), 32767,
                       " Cross referencing completed successfully in -1439 min, -40 sec.", "32667"},
         FirstLineCase{"no_time_no_clock", false, false, Ms(1, 0, 0, 0), Ms(0, 0, 0, 0), 99,
-                      " Cross referencing completed successfully.", "-1"}),
+                      " Cross referencing completed successfully.", "-1"},
+        // Topic numbers past 32767 wrap to negative; the count goes on up to
+        // 32767 topics, as in the log.
+        FirstLineCase{"topic_numbers_wrapped", false, false, 0, 0, -32768,
+                      " Cross referencing completed successfully.", "32668"},
+        FirstLineCase{"topic_numbers_wrapped_further", false, false, 0, 0, -32767,
+                      " Cross referencing completed successfully.", "32669"},
+        FirstLineCase{"count_past_its_range", false, false, 0, 0, -32669,
+                      " Cross referencing completed successfully.", "32767"},
+        FirstLineCase{"count_wrapped", false, false, 0, 0, -32668,
+                      " Cross referencing completed successfully.", "-32768"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 struct ElapsedCase {

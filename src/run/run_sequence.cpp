@@ -69,10 +69,12 @@ void ParseSwitches(const std::vector<std::string>& args) {
 void OpenRunFiles(const std::vector<std::string>& args) {
   RunFiles& files = Files();
   if (args.size() < 2) FatalError("Files not specified.");
-  if (!FileExists(files.TopFileName)) {
-    FatalError("Top-most file \"" + files.TopFileName + "\" not found.");
+  const std::string quoted_top = "Top-most file \"" + files.TopFileName + "\"";
+  if (!FileExists(files.TopFileName)) FatalError(quoted_top + " not found.");
+  if (IsRunFile(files.TopFileName)) FatalError(quoted_top + " is one of Torvanel's own files.");
+  if (!files.TopFile.OpenIfRegular(files.TopFileName)) {
+    FatalError(quoted_top + " is not a regular file.");
   }
-  files.TopFile.Open(files.TopFileName);
   files.WorkFile.Create(files.WorkFileName);
   files.IndexFileName = Fit(args[1]);
   if (Options.LogResults) {
@@ -139,6 +141,11 @@ int RunTorvanel(const std::vector<std::string>& args) {
   } catch (const RunEnd& end) {
     exit_code = end.exit_code;
   }
-  Services().display->Flush();
+  try {
+    Services().display->Flush();
+  } catch (const RunEnd& end) {
+    // The console failed: nothing the run wrote there was seen.
+    exit_code = end.exit_code;
+  }
   return exit_code;
 }

@@ -5,6 +5,8 @@
 #include "index/index_file.h"
 #include "index/index_tree.h"
 #include "kit/dos_name.h"
+#include "kit/file_system.h"
+#include "kit/platform.h"
 #include "rewrite/include_walk.h"
 
 RunOptions Options;
@@ -19,6 +21,23 @@ std::unique_ptr<RunFiles>& FilesSlot() {
 
 RunFiles& Files() {
   return *FilesSlot();
+}
+
+bool IsRunFile(std::string_view dos_name) {
+  static const char* const kRunFileNames[] = {
+      "ADDREFS$.$$$", "TORVANEL.$$$", "TORVANEL.DUP",
+      "TORVANEL.LOG", "TORVANEL.ARR", "NEWXREFS.$$$",
+  };
+  FileSystem& files = *Services().files;
+  const std::string path = ResolveDosName(files, dos_name);
+  for (const char* own : kRunFileNames) {
+    if (files.SameFile(path, ResolveDosName(files, own))) return true;
+  }
+  return false;
+}
+
+int16_t DuplicateMethodTopics() {
+  return static_cast<int16_t>(Totals.NextTopicNumber - 100);
 }
 
 void ResetRunState() {

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "kit/dos_file.h"
 
@@ -47,6 +48,18 @@ extern RunOptions Options;
 extern RunTotals Totals;
 /// Recreated by ResetRunState.
 RunFiles& Files();
+
+/// True when `dos_name` is one of the files that the run writes in the
+/// current directory (ADDREFS$.$$$, TORVANEL.$$$, TORVANEL.DUP, TORVANEL.LOG,
+/// TORVANEL.ARR, NEWXREFS.$$$) under any spelling, path or link: the same
+/// file as one of them that exists.
+bool IsRunFile(std::string_view dos_name);
+
+/// The number of topics written to NEWXREFS.TXT, as the final report and the
+/// log show it: NextTopicNumber - 100 in signed 16-bit arithmetic, so that
+/// topic numbers past 32767 (which wrap to negative) still count up to 32767
+/// topics.
+int16_t DuplicateMethodTopics();
 
 /// Sets every switch, counter and name to its start value, closes nothing
 /// (handles of an earlier run in the same process are dropped unchecked) and

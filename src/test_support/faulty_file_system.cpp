@@ -104,6 +104,10 @@ PathKind FaultyFileSystem::Kind(const std::string& path) {
   return kind;
 }
 
+bool FaultyFileSystem::SameFile(const std::string& a, const std::string& b) {
+  return inner_.SameFile(a, b);
+}
+
 bool FaultyFileSystem::ListDirectory(const std::string& dir, std::vector<std::string>* names) {
   bool ok = inner_.ListDirectory(dir, names);
   Record(FileOp::kListDirectory, dir, 0, false);

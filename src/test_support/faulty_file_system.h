@@ -64,6 +64,8 @@ class FaultyFileSystem : public FileSystem {
   int Remove(const std::string& path) override;
   int Replace(const std::string& from, const std::string& to) override;
   PathKind Kind(const std::string& path) override;
+  /// Passed through, neither counted nor recorded.
+  bool SameFile(const std::string& a, const std::string& b) override;
   bool ListDirectory(const std::string& dir, std::vector<std::string>* names) override;
 
  private:
