@@ -22,6 +22,7 @@
 
 #include "kit/platform.h"
 #include "run/run_sequence.h"
+#include "run/run_state.h"
 #include "support/binary_run.h"
 #include "support/fault_run.h"
 #include "support/help_tree.h"
@@ -547,6 +548,18 @@ const char* OpName(FileOp op) {
       return "kind";
     case FileOp::kListDirectory:
       return "list";
+    case FileOp::kStartWriteBack:
+      return "start write-back";
+    case FileOp::kSync:
+      return "sync";
+    case FileOp::kCopyAttributes:
+      return "copy attributes";
+    case FileOp::kResolveLink:
+      return "resolve link";
+    case FileOp::kSyncDirectory:
+      return "sync directory";
+    case FileOp::kLockDirectory:
+      return "lock directory";
   }
   return "?";
 }
@@ -612,6 +625,9 @@ TEST(FaultsEveryOperation, EachFailingOperationLeavesOriginalsOrCompleteRewrites
     InScratchDir here;
     WriteFiles(here.dir.path(), files);
     PlatformScope platform;
+    // The handles the run before left open are dropped here, not counted
+    // among this run's operations.
+    ResetRunState();
     FaultyFilesScope faults;
     faults.files.FailOperation(n, kDosWriteFault);
     const int exit_code = RunTorvanel(args);
@@ -641,8 +657,10 @@ TEST(FaultsEveryOperation, EachFailingOperationLeavesOriginalsOrCompleteRewrites
     }
   }
   EXPECT_TRUE(completed);
-  for (FileOp op : {FileOp::kOpenForRead, FileOp::kCreateForWrite, FileOp::kRead, FileOp::kWrite,
-                    FileOp::kClose, FileOp::kRemove, FileOp::kReplace}) {
+  for (FileOp op :
+       {FileOp::kOpenForRead, FileOp::kCreateForWrite, FileOp::kRead, FileOp::kWrite,
+        FileOp::kClose, FileOp::kRemove, FileOp::kReplace, FileOp::kSync, FileOp::kCopyAttributes,
+        FileOp::kResolveLink, FileOp::kSyncDirectory, FileOp::kLockDirectory}) {
     EXPECT_GT(failed_kinds[op], 0) << "no " << OpName(op) << " was made to fail";
   }
 }

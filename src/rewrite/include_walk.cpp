@@ -33,7 +33,7 @@ void CreateWorkFile() {
   RunFiles& files = Files();
   std::destroy_at(&files.WorkFile);
   std::construct_at(&files.WorkFile, kTextBufferSize);
-  files.WorkFile.Create(files.WorkFileName);
+  files.WorkFile.Create(files.WorkFileName, FileAccess::kPrivate);
 }
 
 }  // namespace
@@ -104,10 +104,10 @@ void RewriteIncludedFile() {
     if (name != kEndMark) InsertPageReference();
   }
   walk.IncludedFile.Close();
-  // The old text stays in place until the new one is complete and closed;
-  // one rename then puts the new text under the old name.
+  // The old text stays in place until the new one is complete, closed and
+  // on stable storage; one rename then puts the new text under the old name.
   std::string work_path = files.WorkFile.Name();
-  files.WorkFile.Close();
+  files.WorkFile.CloseForReplacing(walk.IncludeName);
   ReplaceFile(work_path, walk.IncludeName);
   CreateWorkFile();
 }

@@ -28,7 +28,7 @@ void InsertTopInclude() {
   TextReader top;
   top.Open(top_name);
   TextWriter out;
-  out.Create("TORVANEL.$$$");
+  out.Create("TORVANEL.$$$", FileAccess::kPrivate);
   bool include_met = false;
   while (!top.AtEnd()) {
     std::string line = top.ReadLine();
@@ -42,6 +42,6 @@ void InsertTopInclude() {
   }
   top.Close();
   std::string rewrite_path = out.Name();
-  out.Close();
+  out.CloseForReplacing(top_name);
   ReplaceFile(rewrite_path, top_name);
 }

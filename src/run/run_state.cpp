@@ -29,4 +29,5 @@ void ResetRunState() {
   ClearMultiObjectKeys();
   ReleaseIndexHeap();
   ForgetDirectoryListings();
+  ForgetChangedDirectories();
 }
