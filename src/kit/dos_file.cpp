@@ -46,7 +46,8 @@ std::string ReplacementTarget(FileSystem& files, std::string_view new_name,
   std::string to = ResolveDosName(files, old_dos_name, found);
   std::string target;
   int err = files.ResolveLink(to, &target);
-  if (err == kDosOk && target != to && old_link == OldLink::kRefuse) err = kDosAccessDenied;
+  // Only a link can fail to resolve.
+  if (old_link == OldLink::kRefuse && (err != kDosOk || target != to)) err = kDosAccessDenied;
   if (err != kDosOk) FailFileOperation(err, "renaming", new_name, old_dos_name);
   return old_link == OldLink::kRefuse ? to : target;
 }

@@ -45,7 +45,8 @@ class FileSystem {
   /// link it means to follow, ResolveLink).
   virtual int Replace(const std::string& from, const std::string& to) = 0;
   /// The path of the file that `path` leads to: when its last component is a
-  /// symbolic link, the end of the chain of links; `path` itself otherwise.
+  /// symbolic link, the end of the chain of links; `path` itself otherwise
+  /// (also when it does not exist). Fails only for a link that leads nowhere.
   virtual int ResolveLink(const std::string& path, std::string* target) = 0;
   /// Puts the entries of directory `dir` ("" is the current directory) on
   /// stable storage: names created, replaced and removed in it.
