@@ -8,6 +8,8 @@ command -v ninja >/dev/null 2>&1 || need="$need ninja-build"
 command -v tmux >/dev/null 2>&1 || need="$need tmux"
 command -v clang++ >/dev/null 2>&1 || need="$need clang"
 ls /usr/lib/llvm-*/lib/clang/*/lib/linux/libclang_rt.fuzzer-*.a >/dev/null 2>&1 || need="$need libclang-rt-dev"
+# The power-cut tests make a scratch XFS file system.
+command -v mkfs.xfs >/dev/null 2>&1 || [ -x /usr/sbin/mkfs.xfs ] || [ -x /sbin/mkfs.xfs ] || need="$need xfsprogs"
 [ -f /usr/include/gtest/gtest.h ] || need="$need libgtest-dev"
 [ -f /usr/include/ncursesw/curses.h ] || [ -f /usr/include/ncurses.h ] || need="$need libncurses-dev"
 [ -z "$need" ] && exit 0
