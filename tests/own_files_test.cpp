@@ -103,7 +103,7 @@ TEST(OwnFilesLock, ARunWhileTheDirectoryIsLockedEndsAtOnceAndTouchesNothing) {
 // second run ends at once, and the first one, continued, completes its
 // rewrite as if alone.
 TEST(OwnFilesLock, ASecondRunCannotDisturbARunInProgress) {
-  const SmallRun run = MakeSmallRun(40);
+  const SmallRun run = MakeSmallRun(150);
   ScratchDir dir;
   WriteFiles(dir.path(), run.tree.files);
   int watch = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);

@@ -46,8 +46,9 @@ std::string ReplacementTarget(FileSystem& files, std::string_view new_name,
   std::string to = ResolveDosName(files, old_dos_name, found);
   std::string target;
   int err = files.ResolveLink(to, &target);
-  // Only a link can fail to resolve.
-  if (old_link == OldLink::kRefuse && (err != kDosOk || target != to)) err = kDosAccessDenied;
+  // A link that leads nowhere is a link all the same.
+  bool link = err == kDosFileNotFound || err == kDosPathNotFound || (err == kDosOk && target != to);
+  if (old_link == OldLink::kRefuse && link) err = kDosAccessDenied;
   if (err != kDosOk) FailFileOperation(err, "renaming", new_name, old_dos_name);
   return old_link == OldLink::kRefuse ? to : target;
 }
