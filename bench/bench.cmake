@@ -5,3 +5,5 @@ target_include_directories(make_tree PRIVATE ${PROJECT_SOURCE_DIR}/tests)
 target_link_libraries(make_tree PRIVATE torvanel_core)
 
 add_executable(measure ${PROJECT_SOURCE_DIR}/bench/measure.cpp)
+
+add_executable(minimal_rewrite ${PROJECT_SOURCE_DIR}/bench/minimal_rewrite.cpp)

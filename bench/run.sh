@@ -6,6 +6,9 @@
 # the program over fresh copies of it with /E /N and no terminal, and prints:
 #   - MB/s of help sources and the time against `cp -r` of the same tree,
 #     measured in the same run (median of RUNS runs each);
+#   - the same run time (every replaced file and directory synced) against
+#     minimal_rewrite on the same tree: read each file, write it to a work
+#     file, sync it, rename it over the file, sync the directories;
 #   - peak memory for that tree and for one with more text per topic (same
 #     index, same topics), which must not grow with the help sources;
 #   - the run time with the same million index lines sorted by tree key
@@ -23,7 +26,8 @@ work=${BENCH_DIR:-$build/bench-data}
 program=$(cd "$build" && pwd)/torvanel
 make_tree=$build/make_tree
 measure=$(cd "$build" && pwd)/measure
-for tool in "$program" "$make_tree" "$measure"; do
+minimal=$(cd "$build" && pwd)/minimal_rewrite
+for tool in "$program" "$make_tree" "$measure" "$minimal"; do
   [ -x "$tool" ] || { echo "bench: $tool is missing (build first: make build)" >&2; exit 1; }
 done
 mkdir -p "$work"
@@ -66,6 +70,22 @@ EOF
   rm -rf "$work/copy"
 }
 
+# One minimal_rewrite run over a fresh copy of tree $1; appends
+# "0 wall peak_kb" to $2.
+minimal_run() {
+  rm -rf "$work/copy"
+  cp -r "$work/$1" "$work/copy"
+  read -r wall _ _ peak_kb code <<EOF
+$("$measure" --dir "$work/copy" --log "$work/last-minimal.log" -- "$minimal")
+EOF
+  if [ "$code" != 0 ]; then
+    echo "bench: minimal_rewrite failed (exit $code), see $work/last-minimal.log" >&2
+    exit 1
+  fi
+  echo "0 $wall $peak_kb" >>"$2"
+  rm -rf "$work/copy"
+}
+
 series() { # label tree index switches
   out=$work/$1.times
   : >"$out"
@@ -92,6 +112,12 @@ mb_large=$(source_mb tree-large)
 
 echo "Running"
 series plain tree MANUAL.IDX "/E /N"
+: >"$work/minimal.times"
+i=0
+while [ "$i" -lt "$runs" ]; do
+  minimal_run tree "$work/minimal.times"
+  i=$((i + 1))
+done
 series large tree-large MANUAL.IDX "/E /N"
 series sorted tree MANUAL-SORTED.IDX "/E /N"
 series shuffled tree MANUAL-SHUFFLED.IDX "/E /N"
@@ -104,7 +130,9 @@ run_large=$(column large 2)
 sorted_med=$(column sorted 2)
 shuffled_med=$(column shuffled 2)
 
+minimal_med=$(column minimal 2)
 copy_ratio=$(ratio "$run_med" "$cp_med")
+minimal_ratio=$(ratio "$run_med" "$minimal_med")
 memory_ratio=$(ratio "$peak_large" "$peak")
 order_ratio=$(ratio "$sorted_med" "$shuffled_med")
 
@@ -114,6 +142,9 @@ printf '  %-44s %s\n' "help sources" "$mb MB (tree), $mb_large MB (large tree)"
 printf '  %-44s %s s, %s MB/s\n' "run with /E /N, no terminal" "$run_med" "$(ratio "$mb" "$run_med")"
 printf '  %-44s %s s\n' "cp -r of the same tree" "$cp_med"
 printf '  %-44s %s   (target <= 2: %s)\n' "time against cp -r" "$copy_ratio" "$(verdict "$copy_ratio" 2)"
+printf '  %-44s %s s program (syncing), %s s minimal\n' "against read-write-sync-rename" "$run_med" \
+  "$minimal_med"
+printf '  %-44s %s\n' "program / minimal_rewrite" "$minimal_ratio"
 printf '  %-44s %s KB\n' "peak memory, tree" "$peak"
 printf '  %-44s %s KB (%s s, %s MB/s)\n' "peak memory, large tree" "$peak_large" "$run_large" \
   "$(ratio "$mb_large" "$run_large")"

@@ -55,7 +55,7 @@ int MemoryFileSystem::OpenForRead(const std::string& raw, int* handle) {
   return kDosOk;
 }
 
-int MemoryFileSystem::CreateForWrite(const std::string& raw, int* handle) {
+int MemoryFileSystem::CreateForWrite(const std::string& raw, int* handle, FileAccess) {
   std::string path = Normal(raw);
   if (IsDirectory(path)) return kDosAccessDenied;
   if (!IsDirectory(ParentOf(path))) return kDosPathNotFound;
@@ -88,6 +88,19 @@ int MemoryFileSystem::Write(int handle, const char* data, size_t size) {
   return kDosOk;
 }
 
+int MemoryFileSystem::StartWriteBack(int handle) {
+  auto it = open_.find(handle);
+  return it != open_.end() && it->second.writing ? kDosOk : kDosNotOpenForOutput;
+}
+
+int MemoryFileSystem::Sync(int handle) {
+  return StartWriteBack(handle);
+}
+
+int MemoryFileSystem::CopyAttributes(const std::string&, int handle) {
+  return StartWriteBack(handle);
+}
+
 int MemoryFileSystem::Close(int handle) {
   return open_.erase(handle) ? kDosOk : kDosFileNotOpen;
 }
@@ -113,6 +126,20 @@ int MemoryFileSystem::Replace(const std::string& raw_from, const std::string& ra
   moved->name = to;
   inodes_[to] = moved;
   files[to] = std::move(bytes);
+  return kDosOk;
+}
+
+int MemoryFileSystem::ResolveLink(const std::string& path, std::string* target) {
+  *target = path;
+  return kDosOk;
+}
+
+int MemoryFileSystem::SyncDirectory(const std::string& dir) {
+  return IsDirectory(dir) ? kDosOk : kDosPathNotFound;
+}
+
+int MemoryFileSystem::LockCurrentDirectory(bool* busy) {
+  *busy = false;
   return kDosOk;
 }
 

@@ -19,12 +19,22 @@ class MemoryFileSystem : public FileSystem {
   std::vector<std::string> directories;
 
   int OpenForRead(const std::string& path, int* handle) override;
-  int CreateForWrite(const std::string& path, int* handle) override;
+  int CreateForWrite(const std::string& path, int* handle, FileAccess access) override;
   int Read(int handle, char* buffer, size_t size, size_t* got) override;
   int Write(int handle, const char* data, size_t size) override;
+  /// Memory is as stable as it gets: the syncs only check the handle.
+  int StartWriteBack(int handle) override;
+  int Sync(int handle) override;
+  /// Files in memory carry no attributes: checks the handle.
+  int CopyAttributes(const std::string& original, int handle) override;
   int Close(int handle) override;
   int Remove(const std::string& path) override;
   int Replace(const std::string& from, const std::string& to) override;
+  /// There are no links: every path is its own target.
+  int ResolveLink(const std::string& path, std::string* target) override;
+  int SyncDirectory(const std::string& dir) override;
+  /// One process: the lock is always free.
+  int LockCurrentDirectory(bool* busy) override;
   PathKind Kind(const std::string& path) override;
   bool SameFile(const std::string& a, const std::string& b) override;
   bool ListDirectory(const std::string& dir, std::vector<std::string>* names) override;

@@ -21,6 +21,9 @@ if [ "$what" = all ]; then
   ls /usr/lib/llvm-*/lib/clang/*/lib/linux/libclang_rt.fuzzer-*.a >/dev/null 2>&1 ||
     need="$need libclang-rt-dev"
   [ -f /usr/include/gtest/gtest.h ] || need="$need libgtest-dev"
+  # The power-cut tests make a scratch XFS file system.
+  command -v mkfs.xfs >/dev/null 2>&1 || [ -x /usr/sbin/mkfs.xfs ] || [ -x /sbin/mkfs.xfs ] ||
+    need="$need xfsprogs"
 fi
 [ -z "$need" ] && exit 0
 if [ "$(id -u)" = 0 ] && command -v apt-get >/dev/null 2>&1; then

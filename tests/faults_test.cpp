@@ -24,6 +24,7 @@
 #include "kit/dos_file.h"
 #include "kit/platform.h"
 #include "run/run_sequence.h"
+#include "run/run_state.h"
 #include "support/binary_run.h"
 #include "support/failing_alloc.h"
 #include "support/fault_run.h"
@@ -566,17 +567,30 @@ const char* OpName(FileOp op) {
       return "kind";
     case FileOp::kListDirectory:
       return "list";
+    case FileOp::kStartWriteBack:
+      return "start write-back";
+    case FileOp::kSync:
+      return "sync";
+    case FileOp::kCopyAttributes:
+      return "copy attributes";
+    case FileOp::kResolveLink:
+      return "resolve link";
+    case FileOp::kSyncDirectory:
+      return "sync directory";
+    case FileOp::kLockDirectory:
+      return "lock directory";
   }
   return "?";
 }
 
-// Every file a successful Replace put in place was complete: the writer of
-// its source had been closed without error, and nothing was written to it
-// after that.
+// Every file a successful Replace put in place was complete and on stable
+// storage: the writer of its source had been synced and closed without error,
+// and nothing was written to it after that.
 std::vector<std::string> PartialReplacements(const std::vector<FileOpRecord>& log) {
   std::vector<std::string> problems;
   std::map<std::string, bool>
       closed;  // path of a written file: closed cleanly since its last write
+  std::map<std::string, bool> synced;  // path of a written file: synced since its last write
   std::map<std::string, int> writers;  // open write handles per path
   for (const FileOpRecord& r : log) {
     switch (r.op) {
@@ -584,10 +598,15 @@ std::vector<std::string> PartialReplacements(const std::vector<FileOpRecord>& lo
         if (r.result == 0) {
           ++writers[r.path];
           closed[r.path] = false;
+          synced[r.path] = false;
         }
         break;
       case FileOp::kWrite:
         closed[r.path] = false;
+        synced[r.path] = false;
+        break;
+      case FileOp::kSync:
+        if (r.result == 0) synced[r.path] = true;
         break;
       case FileOp::kClose:
         if (writers[r.path] > 0) {
@@ -599,12 +618,29 @@ std::vector<std::string> PartialReplacements(const std::vector<FileOpRecord>& lo
         if (r.result == 0 && !(closed.count(r.path) && closed[r.path])) {
           problems.push_back(r.path + " put over " + r.to + " before it was complete");
         }
+        if (r.result == 0 && !(synced.count(r.path) && synced[r.path])) {
+          problems.push_back(r.path + " put over " + r.to + " before it was synced");
+        }
         break;
       default:
         break;
     }
   }
   return problems;
+}
+
+// The directories of a complete run's replaced files that were not synced
+// after the last replacement in them.
+std::vector<std::string> UnsyncedDirectories(const std::vector<FileOpRecord>& log) {
+  std::set<std::string> pending;
+  for (const FileOpRecord& r : log) {
+    if (r.op == FileOp::kReplace && r.result == 0) {
+      pending.insert(fs::path(r.to).parent_path().string());
+    } else if (r.op == FileOp::kSyncDirectory && r.result == 0) {
+      pending.erase(r.path);
+    }
+  }
+  return std::vector<std::string>(pending.begin(), pending.end());
 }
 
 std::map<std::string, std::string> SmallRunTree() {
@@ -631,6 +667,9 @@ TEST(FaultsEveryOperation, EachFailingOperationLeavesOriginalsOrCompleteRewrites
     InScratchDir here;
     WriteFiles(here.dir.path(), files);
     PlatformScope platform;
+    // The handles the run before left open are dropped here, not counted
+    // among this run's operations.
+    ResetRunState();
     FaultyFilesScope faults;
     faults.files.FailOperation(n, kDosWriteFault);
     const int exit_code = RunTorvanel(args);
@@ -639,6 +678,10 @@ TEST(FaultsEveryOperation, EachFailingOperationLeavesOriginalsOrCompleteRewrites
       completed = true;
       EXPECT_EQ(exit_code, 0) << platform.display.text;
       EXPECT_EQ(now, p.expect.rewritten) << "the run without a failure is a complete run";
+      auto partial = PartialReplacements(faults.files.Log());
+      EXPECT_TRUE(partial.empty()) << Joined(partial);
+      EXPECT_TRUE(UnsyncedDirectories(faults.files.Log()).empty())
+          << "unsynced:" << Joined(UnsyncedDirectories(faults.files.Log()));
       EXPECT_GT(n, 20) << "a run makes many file operations";
       break;
     }
@@ -660,8 +703,10 @@ TEST(FaultsEveryOperation, EachFailingOperationLeavesOriginalsOrCompleteRewrites
     }
   }
   EXPECT_TRUE(completed);
-  for (FileOp op : {FileOp::kOpenForRead, FileOp::kCreateForWrite, FileOp::kRead, FileOp::kWrite,
-                    FileOp::kClose, FileOp::kRemove, FileOp::kReplace}) {
+  for (FileOp op :
+       {FileOp::kOpenForRead, FileOp::kCreateForWrite, FileOp::kRead, FileOp::kWrite,
+        FileOp::kClose, FileOp::kRemove, FileOp::kReplace, FileOp::kSync, FileOp::kCopyAttributes,
+        FileOp::kResolveLink, FileOp::kSyncDirectory, FileOp::kLockDirectory}) {
     EXPECT_GT(failed_kinds[op], 0) << "no " << OpName(op) << " was made to fail";
   }
 }

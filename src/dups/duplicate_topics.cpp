@@ -62,7 +62,7 @@ void WriteDuplicateTopics() {
   ShowStatus("\"" + std::string(kNewTopicsFileName) + "\"", kStatusFile);
 
   TextWriter out(kTextBufferSize);
-  out.Create(kNewTopicsFileName);
+  out.Create(kNewTopicsWorkFileName, FileAccess::kPrivate);
   for (std::string_view line : kHeadBlock) out.WriteLine(line);
 
   const size_t count = DuplicateRecordCount;
@@ -104,5 +104,9 @@ void WriteDuplicateTopics() {
 
   out.WriteLine(BiasLine());
   for (std::string_view line : kTailComments) out.WriteLine(line);
-  out.Close();
+  // The old NEWXREFS.TXT stays until the new one is complete; a link planted
+  // under the name is refused, never written through.
+  std::string work_path = out.Name();
+  out.CloseForReplacing(kNewTopicsFileName, OldLink::kRefuse);
+  ReplaceFile(work_path, kNewTopicsFileName, OldLink::kRefuse);
 }

@@ -1,7 +1,9 @@
 // DOS-style text files over the process's FileSystem.
 #include "kit/dos_file.h"
 
+#include <cstdint>
 #include <cstring>
+#include <set>
 #include <vector>
 
 #include "kit/display.h"
@@ -14,6 +16,42 @@
 namespace {
 
 constexpr char kEndOfText = 0x1A;
+
+// A work file's bytes are sent on to stable storage whenever this much more
+// has been written, so that its final sync waits only for the last part.
+constexpr uint64_t kWriteBackStep = 8u << 20;
+
+std::set<std::string>& ChangedDirectories() {
+  static std::set<std::string> dirs;
+  return dirs;
+}
+
+// The directory of host path `path` ("" for the current one).
+std::string DirectoryOf(const std::string& path) {
+  size_t slash = path.find_last_of('/');
+  if (slash == std::string::npos) return {};
+  if (slash == 0) return "/";
+  return path.substr(0, slash);
+}
+
+void NoteDirectoryChanged(const std::string& path) {
+  ChangedDirectories().insert(DirectoryOf(path));
+}
+
+// The host path that a replacement of `old_dos_name` by `new_name` renames
+// onto; `*found` as ResolveDosName gives it. A link under the old name is
+// followed or, for kRefuse, ends the run with access denied.
+std::string ReplacementTarget(FileSystem& files, std::string_view new_name,
+                              std::string_view old_dos_name, OldLink old_link, bool* found) {
+  std::string to = ResolveDosName(files, old_dos_name, found);
+  std::string target;
+  int err = files.ResolveLink(to, &target);
+  // A link that leads nowhere is a link all the same.
+  bool link = err == kDosFileNotFound || err == kDosPathNotFound || (err == kDosOk && target != to);
+  if (old_link == OldLink::kRefuse && link) err = kDosAccessDenied;
+  if (err != kDosOk) FailFileOperation(err, "renaming", new_name, old_dos_name);
+  return old_link == OldLink::kRefuse ? to : target;
+}
 
 bool IsLineStop(char c) {
   return c == '\r' || c == '\n' || c == kEndOfText;
@@ -229,6 +267,8 @@ struct TextWriter::State {
   size_t used = 0;
   int handle = -1;
   bool open = false;
+  FileAccess access = FileAccess::kShared;
+  uint64_t not_sent = 0;  // bytes of a work file written since the last write-back
   std::string name;
   std::string dos_name;
   std::string rewrite_of;  // the help source this file is the rewrite of
@@ -242,8 +282,15 @@ struct TextWriter::State {
   }
 
   void Put(const char* data, size_t size) {
-    int err = Services().files->Write(handle, data, size);
+    FileSystem& files = *Services().files;
+    int err = files.Write(handle, data, size);
     if (err != kDosOk) Fail(err, "writing");
+    if (access != FileAccess::kPrivate) return;
+    not_sent += size;
+    if (not_sent < kWriteBackStep) return;
+    not_sent = 0;
+    err = files.StartWriteBack(handle);
+    if (err != kDosOk) Fail(err, "syncing");
   }
 
   void Flush() {
@@ -271,19 +318,22 @@ TextWriter::~TextWriter() {
   if (state_->open) Services().files->Close(state_->handle);
 }
 
-void TextWriter::Create(std::string_view dos_name) {
+void TextWriter::Create(std::string_view dos_name, FileAccess access) {
   if (state_->open) Close();
   State& s = *state_;
   s.used = 0;
+  s.access = access;
+  s.not_sent = 0;
   s.dos_name = std::string(dos_name);
   s.rewrite_of.clear();
   FileSystem& files = *Services().files;
   bool existed = false;
   s.name = ResolveDosName(files, dos_name, &existed);
   int handle = -1;
-  int err = files.CreateForWrite(s.name, &handle);
+  int err = files.CreateForWrite(s.name, &handle, access);
   if (err != kDosOk) FailFileOperation(err, "creating", s.dos_name);
   if (!existed) NoteFileCreated(files, s.name);
+  NoteDirectoryChanged(s.name);
   s.handle = handle;
   s.open = true;
 }
@@ -322,6 +372,20 @@ void TextWriter::Close() {
   if (err != kDosOk) s.Fail(err, "closing");
 }
 
+void TextWriter::CloseForReplacing(std::string_view old_dos_name, OldLink old_link) {
+  State& s = *state_;
+  if (!s.open) FailFileOperation(kDosFileNotOpen, "closing", s.dos_name);
+  s.Flush();
+  FileSystem& files = *Services().files;
+  bool found = false;
+  std::string old_path = ReplacementTarget(files, s.dos_name, old_dos_name, old_link, &found);
+  int err = files.CopyAttributes(old_path, s.handle);
+  if (err != kDosOk) FailFileOperation(err, "renaming", s.dos_name, old_dos_name);
+  err = files.Sync(s.handle);
+  if (err != kDosOk) s.Fail(err, "syncing");
+  Close();
+}
+
 const std::string& TextWriter::Name() const {
   return state_->name;
 }
@@ -340,15 +404,37 @@ void DeleteFile(std::string_view dos_name) {
   NoteFileRemoved(files, path);
 }
 
-void ReplaceFile(std::string_view new_name, std::string_view old_dos_name) {
+void ReplaceFile(std::string_view new_name, std::string_view old_dos_name, OldLink old_link) {
   FileSystem& files = *Services().files;
   std::string from = ResolveDosName(files, new_name);
   bool replacing = false;
-  std::string to = ResolveDosName(files, old_dos_name, &replacing);
+  std::string to = ReplacementTarget(files, new_name, old_dos_name, old_link, &replacing);
   int err = files.Replace(from, to);
   if (err != kDosOk) FailFileOperation(err, "renaming", new_name, old_dos_name);
+  NoteDirectoryChanged(to);
   // A rename onto the file itself (another spelling of its name, another
   // link to it) leaves both names in place.
   if (files.Kind(from) == PathKind::kNone) NoteFileRemoved(files, from);
   if (!replacing) NoteFileCreated(files, to);
+}
+
+void SyncChangedDirectories() {
+  FileSystem& files = *Services().files;
+  std::set<std::string> dirs;
+  dirs.swap(ChangedDirectories());
+  for (const std::string& dir : dirs) {
+    int err = files.SyncDirectory(dir);
+    if (err != kDosOk) FailFileOperation(err, "syncing", dir.empty() ? "." : dir);
+  }
+}
+
+void ForgetChangedDirectories() {
+  ChangedDirectories().clear();
+}
+
+bool LockRunDirectory() {
+  bool busy = false;
+  int err = Services().files->LockCurrentDirectory(&busy);
+  if (err != kDosOk) FailFileOperation(err, "locking", ".");
+  return !busy;
 }

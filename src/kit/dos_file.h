@@ -8,8 +8,16 @@
 #include <string>
 #include <string_view>
 
+#include "kit/file_system.h"
+
 /// The size of the shared text buffers of the long-running files.
 constexpr size_t kTextBufferSize = 10240;
+
+/// What ReplaceFile does when the old name is a symbolic link.
+enum class OldLink {
+  kReplaceTarget,  // a help source: the file the link leads to is replaced, the link stays
+  kRefuse,         // one of the run's own files: access denied (5)
+};
 
 class TextWriter;
 
@@ -67,9 +75,12 @@ class TextWriter {
   TextWriter(const TextWriter&) = delete;
   TextWriter& operator=(const TextWriter&) = delete;
 
-  /// Creates (or truncates) `dos_name`, resolved the DOS way; an open writer is
-  /// closed first.
-  void Create(std::string_view dos_name);
+  /// Creates (or truncates) `dos_name`, resolved the DOS way, never through a
+  /// symbolic link (FileSystem::CreateForWrite); an open writer is closed
+  /// first. A kPrivate file is a work file: its bytes are sent on to stable
+  /// storage every few megabytes as they are written, and it is ended by
+  /// CloseForReplacing.
+  void Create(std::string_view dos_name, FileAccess access = FileAccess::kShared);
   bool IsOpen() const;
   /// Names the file whose rewrite this writer holds (a help source written
   /// through a work file), so that a failed write or close names it too;
@@ -84,6 +95,11 @@ class TextWriter {
   void WriteLine(std::string_view line);
   /// Flushes and closes; both checked.
   void Close();
+  /// Ends a work file that is to replace `old_dos_name` (ReplaceFile with the
+  /// same `old_link`): flushes it, gives it the old file's mode, owner, group
+  /// and extended attributes (FileSystem::CopyAttributes), puts it on stable
+  /// storage and closes it.
+  void CloseForReplacing(std::string_view old_dos_name, OldLink old_link = OldLink::kReplaceTarget);
   const std::string& Name() const;
 
  private:
@@ -99,6 +115,20 @@ void CopyLine(TextReader& in, std::string_view head, TextWriter& out);
 void DeleteFile(std::string_view dos_name);
 
 /// Puts the closed file `new_name` in the place of `old_dos_name` in one
-/// atomic rename; the file keeps the old one's permission bits and real name.
-/// A failure is reported as renaming "`new_name`" to "`old_dos_name`".
-void ReplaceFile(std::string_view new_name, std::string_view old_dos_name);
+/// atomic rename; the file keeps the old one's real name. A failure is
+/// reported as renaming "`new_name`" to "`old_dos_name`". The directory of
+/// the replaced file is synced by SyncChangedDirectories.
+void ReplaceFile(std::string_view new_name, std::string_view old_dos_name,
+                 OldLink old_link = OldLink::kReplaceTarget);
+
+/// Syncs, each once, every directory in which a file was created or replaced
+/// since ForgetChangedDirectories, so that the names stand after a power cut;
+/// a failure is reported as syncing the directory and ends the run.
+void SyncChangedDirectories();
+/// Starts a new set of changed directories (run start).
+void ForgetChangedDirectories();
+
+/// Takes the lock that lets one run at a time use the current directory,
+/// held until the process ends; false when another process holds it. A
+/// failure ends the run (locking ".").
+bool LockRunDirectory();

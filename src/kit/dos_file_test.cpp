@@ -344,14 +344,18 @@ TEST_F(DosFiles, DeleteAndReplace) {
 
   dir.Write("Part1.TXT", "old\r\n");
   ASSERT_EQ(chmod(PathOf("Part1.TXT").c_str(), 0640), 0);
-  dir.Write("ADDREFS$.$$$", "new\r\n");
-  ASSERT_EQ(chmod(PathOf("ADDREFS$.$$$").c_str(), 0600), 0);
   // Made behind the kit's back after it read the directory for GONE.TXT.
   ForgetDirectoryListings();
+  TextWriter work;
+  work.Create(PathOf("ADDREFS$.$$$"), FileAccess::kPrivate);
+  work.WriteLine("new");
+  struct stat st;
+  ASSERT_EQ(stat(PathOf("ADDREFS$.$$$").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0600u) << "a work file is private while it is written";
+  work.CloseForReplacing(PathOf("part1.txt"));
   ReplaceFile(PathOf("ADDREFS$.$$$"), PathOf("part1.txt"));
   EXPECT_EQ(dir.List(), std::vector<std::string>{"Part1.TXT"});
   EXPECT_EQ(dir.Read("Part1.TXT"), "new\r\n");
-  struct stat st;
   ASSERT_EQ(stat(PathOf("Part1.TXT").c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 07777, 0640u);
 }
@@ -404,14 +408,8 @@ TEST_F(DosFiles, FailuresEndTheRunWithTheDosNumber) {
        "Runtime error 3 (path not found) creating \"" + root + "/nodir/a.txt\"."},
       {"create over a directory", [&] { TextWriter().Create(root + "/SUB"); }, 5,
        "Runtime error 5 (file access denied) creating \"" + root + "/SUB\"."},
-      {"disk full",
-       [&] {
-         TextWriter out;
-         out.Create("/dev/full");
-         out.WriteLine("no room");
-         out.Close();
-       },
-       101, "Runtime error 101 (disk write error) writing \"/dev/full\"."},
+      {"create over a device", [&] { TextWriter().Create("/dev/full"); }, 5,
+       "Runtime error 5 (file access denied) creating \"/dev/full\"."},
       {"delete missing", [&] { DeleteFile(root + "/missing.txt"); }, 2,
        "Runtime error 2 (file not found) deleting \"" + root + "/missing.txt\"."},
       {"delete a directory", [&] { DeleteFile(root + "/sub"); }, 5,

@@ -25,12 +25,24 @@ class TreeFiles : public FileSystem {
  public:
   std::map<std::string, PathKind> entries;  // path -> kind; "" is the current directory
   int OpenForRead(const std::string&, int*) override { return kDosFileNotFound; }
-  int CreateForWrite(const std::string&, int*) override { return kDosAccessDenied; }
+  int CreateForWrite(const std::string&, int*, FileAccess) override { return kDosAccessDenied; }
   int Read(int, char*, size_t, size_t*) override { return kDosReadFault; }
   int Write(int, const char*, size_t) override { return kDosWriteFault; }
+  int StartWriteBack(int) override { return kDosWriteFault; }
+  int Sync(int) override { return kDosWriteFault; }
+  int CopyAttributes(const std::string&, int) override { return kDosWriteFault; }
   int Close(int) override { return 0; }
   int Remove(const std::string&) override { return kDosFileNotFound; }
   int Replace(const std::string&, const std::string&) override { return kDosFileNotFound; }
+  int ResolveLink(const std::string& path, std::string* target) override {
+    *target = path;
+    return kDosOk;
+  }
+  int SyncDirectory(const std::string&) override { return kDosWriteFault; }
+  int LockCurrentDirectory(bool* busy) override {
+    *busy = false;
+    return kDosOk;
+  }
   PathKind Kind(const std::string& path) override {
     auto it = entries.find(path);
     return it == entries.end() ? PathKind::kNone : it->second;

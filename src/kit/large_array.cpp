@@ -150,7 +150,7 @@ void LargeArray::Spill() {
   bool existed = false;
   spill_path_ = ResolveDosName(files, spill_name_, &existed);
   int handle = -1;
-  if (int err = files.CreateForWrite(spill_path_, &handle)) {
+  if (int err = files.CreateForWrite(spill_path_, &handle, FileAccess::kShared)) {
     FailFileOperation(err, "creating", spill_name_);
   }
   if (!existed) NoteFileCreated(files, spill_path_);

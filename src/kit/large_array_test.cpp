@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <random>
 #include <string>
 #include <vector>
@@ -202,6 +203,27 @@ TEST(DupsLargeArray, SpillFileFailuresEndTheRun) {
       EXPECT_TRUE(cwd.dir.Exists(kSpill));
     }
   }
+}
+
+// A link planted under the spill file's name is refused: nothing is written
+// through it.
+TEST(DupsLargeArray, APlantedLinkUnderTheSpillNameIsAccessDenied) {
+  PlatformScope platform;
+  ScratchCurrentDir cwd;
+  ScratchDir outside;
+  outside.Write("target", "kept");
+  std::filesystem::create_symlink(outside.path() / "target", cwd.dir.path() / kSpill);
+  LargeArray array;
+  try {
+    array.Create(40, 1, kSpill, 100);
+    for (size_t k = 1; k <= 40; ++k) array.Store(k, std::string(30, 'x'));
+    ADD_FAILURE() << "the array went on through the link";
+  } catch (const RunEnd& end) {
+    EXPECT_EQ(end.exit_code, kDosAccessDenied);
+  }
+  EXPECT_EQ(platform.display.run_time_error,
+            "Runtime error 5 (file access denied) creating \"TORVANEL.ARR\".");
+  EXPECT_EQ(outside.Read("target"), "kept");
 }
 
 }  // namespace

@@ -32,7 +32,7 @@ bool StartsWith(std::string_view text, std::string_view head) {
 void CreateWorkFile() {
   RunFiles& files = Files();
   files.WorkFile.SetBufferSize(kTextBufferSize);
-  files.WorkFile.Create(files.WorkFileName);
+  files.WorkFile.Create(files.WorkFileName, FileAccess::kPrivate);
 }
 
 }  // namespace
@@ -110,10 +110,10 @@ void RewriteIncludedFile() {
   }
   walk.IncludedFile.CopyTail(files.WorkFile);
   walk.IncludedFile.Close();
-  // The old text stays in place until the new one is complete and closed;
-  // one rename then puts the new text under the old name.
+  // The old text stays in place until the new one is complete, closed and
+  // on stable storage; one rename then puts the new text under the old name.
   std::string work_path = files.WorkFile.Name();
-  files.WorkFile.Close();
+  files.WorkFile.CloseForReplacing(walk.IncludeName);
   ReplaceFile(work_path, walk.IncludeName);
   CreateWorkFile();
 }

@@ -31,7 +31,7 @@ void InsertTopInclude() {
     FatalError("Top-most file \"" + top_name + "\" is not a regular file.");
   }
   TextWriter out;
-  out.Create("TORVANEL.$$$");
+  out.Create("TORVANEL.$$$", FileAccess::kPrivate);
   out.SetRewriteOf(top_name);
   bool include_met = false;
   while (!top.AtEnd()) {
@@ -47,6 +47,6 @@ void InsertTopInclude() {
   top.CopyTail(out);
   top.Close();
   std::string rewrite_path = out.Name();
-  out.Close();
+  out.CloseForReplacing(top_name);
   ReplaceFile(rewrite_path, top_name);
 }

@@ -75,7 +75,10 @@ void OpenRunFiles(const std::vector<std::string>& args) {
   if (!files.TopFile.OpenIfRegular(files.TopFileName)) {
     FatalError(quoted_top + " is not a regular file.");
   }
-  files.WorkFile.Create(files.WorkFileName);
+  // Two runs in one directory would share the work files: the second one
+  // stops before it creates or truncates any file.
+  if (!LockRunDirectory()) FatalError("Another run of TORVANEL is using this directory.");
+  files.WorkFile.Create(files.WorkFileName, FileAccess::kPrivate);
   files.IndexFileName = Fit(args[1]);
   if (Options.LogResults) {
     files.LogFile.Create("TORVANEL.LOG");
@@ -120,6 +123,9 @@ void FinishRun() {
   }
   // An aborted walk leaves the duplicate records unclosed; keep what it wrote.
   if (files.DuplicateFile.IsOpen()) files.DuplicateFile.Close();
+  // The renames and new names of the run stand after a power cut, before the
+  // report says the run is done.
+  SyncChangedDirectories();
   if (!Options.EmulateMode) ClearTextWindow();
   ShowFinalReport();
   if (!Options.EmulateMode) CloseStatusWindow();

@@ -48,4 +48,5 @@ void ResetRunState() {
   ClearMultiObjectKeys();
   ReleaseIndexHeap();
   ForgetDirectoryListings();
+  ForgetChangedDirectories();
 }

@@ -51,9 +51,9 @@ int FaultyFileSystem::OpenForRead(const std::string& path, int* handle) {
   return Record(FileOp::kOpenForRead, path, result, false);
 }
 
-int FaultyFileSystem::CreateForWrite(const std::string& path, int* handle) {
+int FaultyFileSystem::CreateForWrite(const std::string& path, int* handle, FileAccess access) {
   if (int err = Next()) return Record(FileOp::kCreateForWrite, path, err, true);
-  int result = inner_.CreateForWrite(path, handle);
+  int result = inner_.CreateForWrite(path, handle, access);
   if (result == 0) handles_[*handle] = path;
   return Record(FileOp::kCreateForWrite, path, result, false);
 }
@@ -77,6 +77,22 @@ int FaultyFileSystem::Write(int handle, const char* data, size_t size) {
   int result = inner_.Write(handle, data, size);
   if (result == 0) bytes_written_ += size;
   return Record(FileOp::kWrite, PathOf(handle), result, false, {}, size);
+}
+
+int FaultyFileSystem::StartWriteBack(int handle) {
+  if (int err = Next()) return Record(FileOp::kStartWriteBack, PathOf(handle), err, true);
+  return Record(FileOp::kStartWriteBack, PathOf(handle), inner_.StartWriteBack(handle), false);
+}
+
+int FaultyFileSystem::Sync(int handle) {
+  if (int err = Next()) return Record(FileOp::kSync, PathOf(handle), err, true);
+  return Record(FileOp::kSync, PathOf(handle), inner_.Sync(handle), false);
+}
+
+int FaultyFileSystem::CopyAttributes(const std::string& original, int handle) {
+  if (int err = Next()) return Record(FileOp::kCopyAttributes, PathOf(handle), err, true, original);
+  return Record(FileOp::kCopyAttributes, PathOf(handle), inner_.CopyAttributes(original, handle),
+                false, original);
 }
 
 int FaultyFileSystem::Close(int handle) {
@@ -112,4 +128,21 @@ bool FaultyFileSystem::ListDirectory(const std::string& dir, std::vector<std::st
   bool ok = inner_.ListDirectory(dir, names);
   Record(FileOp::kListDirectory, dir, 0, false);
   return ok;
+}
+
+int FaultyFileSystem::ResolveLink(const std::string& path, std::string* target) {
+  if (int err = Next()) return Record(FileOp::kResolveLink, path, err, true);
+  int result = inner_.ResolveLink(path, target);
+  return Record(FileOp::kResolveLink, path, result, false, result == 0 ? *target : std::string());
+}
+
+int FaultyFileSystem::SyncDirectory(const std::string& dir) {
+  if (int err = Next()) return Record(FileOp::kSyncDirectory, dir, err, true);
+  return Record(FileOp::kSyncDirectory, dir, inner_.SyncDirectory(dir), false);
+}
+
+int FaultyFileSystem::LockCurrentDirectory(bool* busy) {
+  *busy = false;
+  if (int err = Next()) return Record(FileOp::kLockDirectory, ".", err, true);
+  return Record(FileOp::kLockDirectory, ".", inner_.LockCurrentDirectory(busy), false);
 }

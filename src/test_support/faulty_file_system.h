@@ -21,13 +21,19 @@ enum class FileOp {
   kReplace,
   kKind,
   kListDirectory,
+  kStartWriteBack,
+  kSync,
+  kCopyAttributes,
+  kResolveLink,
+  kSyncDirectory,
+  kLockDirectory,
 };
 
 /// One operation as it was asked for and answered.
 struct FileOpRecord {
   FileOp op;
   std::string path;  // for Read, Write and Close the path the handle was opened on
-  std::string to;    // Replace only
+  std::string to;    // Replace only; CopyAttributes: the original
   size_t size = 0;   // bytes asked for by Read and Write
   int result = 0;    // the DOS error number returned, 0 for success
   bool injected = false;
@@ -57,12 +63,18 @@ class FaultyFileSystem : public FileSystem {
   std::vector<FileOpRecord> AfterFailure() const;
 
   int OpenForRead(const std::string& path, int* handle) override;
-  int CreateForWrite(const std::string& path, int* handle) override;
+  int CreateForWrite(const std::string& path, int* handle, FileAccess access) override;
   int Read(int handle, char* buffer, size_t size, size_t* got) override;
   int Write(int handle, const char* data, size_t size) override;
+  int StartWriteBack(int handle) override;
+  int Sync(int handle) override;
+  int CopyAttributes(const std::string& original, int handle) override;
   int Close(int handle) override;
   int Remove(const std::string& path) override;
   int Replace(const std::string& from, const std::string& to) override;
+  int ResolveLink(const std::string& path, std::string* target) override;
+  int SyncDirectory(const std::string& dir) override;
+  int LockCurrentDirectory(bool* busy) override;
   PathKind Kind(const std::string& path) override;
   /// Passed through, neither counted nor recorded.
   bool SameFile(const std::string& a, const std::string& b) override;

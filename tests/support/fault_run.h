@@ -74,8 +74,8 @@ struct TreeExpectation {
   /// and the top-most file); every other original must stay as it was.
   std::set<std::string> rewritable;
   /// Names a run may leave in the current directory besides the originals.
-  std::set<std::string> own_files = {"ADDREFS$.$$$", "TORVANEL.$$$", "TORVANEL.DUP",
-                                     "NEWXREFS.TXT", "TORVANEL.LOG", "TORVANEL.ARR"};
+  std::set<std::string> own_files = {"ADDREFS$.$$$", "TORVANEL.$$$", "TORVANEL.DUP", "NEWXREFS.TXT",
+                                     "NEWXREFS.$$$", "TORVANEL.LOG", "TORVANEL.ARR"};
 };
 
 /// The problems found in `now` (empty when none): a rewritable file that is

@@ -1,0 +1,247 @@
+// The run's own files in the current directory: one run at a time may use a
+// directory, nothing is written through a link or into a special file planted
+// under one of the run's names, and work files are private to their owner.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/file.h>
+#include <sys/inotify.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <map>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "support/binary_run.h"
+#include "support/fault_run.h"
+#include "support/help_tree.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string Joined(const std::vector<std::string>& problems) {
+  std::string text;
+  for (const std::string& p : problems) text += "\n  " + p;
+  return text;
+}
+
+// A small tree with duplicate methods, so that a run writes every one of its
+// own files, and what a complete run makes of it.
+struct SmallRun {
+  HelpTree tree;
+  TreeExpectation expect;
+  std::vector<std::string> args;
+};
+
+SmallRun MakeSmallRun(int files = 6) {
+  SmallRun run;
+  HelpTreeShape shape;
+  shape.files = files;
+  shape.topics_per_file = 12;
+  shape.shared_methods = 8;
+  shape.seed = 3;
+  run.tree = MakeHelpTree(shape);
+  run.args = {run.tree.top_name, run.tree.index_name, "/E", "/N", "/L"};
+  run.expect.original = run.tree.files;
+  run.expect.rewritable.insert(run.tree.sources.begin(), run.tree.sources.end());
+  run.expect.rewritable.insert(run.tree.top_name);
+  ScratchDir dir;
+  WriteFiles(dir.path(), run.tree.files);
+  BinaryResult r = RunBinary(dir, run.args);
+  EXPECT_EQ(r.exit_code, 0) << r.output;
+  run.expect.rewritten = ReadFiles(dir.path());
+  EXPECT_TRUE(run.expect.rewritten.count("NEWXREFS.TXT")) << "the tree must have duplicates";
+  return run;
+}
+
+// Holds the lock of `dir` as another run would, for the object's lifetime.
+class DirectoryLock {
+ public:
+  explicit DirectoryLock(const fs::path& dir) {
+    fd_ = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    held_ = fd_ >= 0 && flock(fd_, LOCK_EX | LOCK_NB) == 0;
+  }
+  ~DirectoryLock() {
+    if (fd_ >= 0) close(fd_);
+  }
+  DirectoryLock(const DirectoryLock&) = delete;
+  DirectoryLock& operator=(const DirectoryLock&) = delete;
+  bool held() const { return held_; }
+
+ private:
+  int fd_ = -1;
+  bool held_ = false;
+};
+
+constexpr char kBusyCause[] =
+    " Cause of Termination: Another run of TORVANEL is using this directory.";
+
+TEST(OwnFilesLock, ARunWhileTheDirectoryIsLockedEndsAtOnceAndTouchesNothing) {
+  const SmallRun run = MakeSmallRun();
+  ScratchDir dir;
+  WriteFiles(dir.path(), run.tree.files);
+  {
+    DirectoryLock lock(dir.path());
+    ASSERT_TRUE(lock.held());
+    BinaryResult r = RunBinary(dir, run.args);
+    EXPECT_EQ(r.exit_code, 1) << r.output;
+    EXPECT_NE(r.output.find(kBusyCause), std::string::npos) << r.output;
+    EXPECT_EQ(ReadFiles(dir.path()), run.tree.files) << "no file may be created or changed";
+  }
+  // The lock ends with its holder.
+  BinaryResult r = RunBinary(dir, run.args);
+  EXPECT_EQ(r.exit_code, 0) << r.output;
+  EXPECT_EQ(ReadFiles(dir.path()), run.expect.rewritten);
+}
+
+// A first run, stopped in the middle of its walk, holds the directory: a
+// second run ends at once, and the first one, continued, completes its
+// rewrite as if alone.
+TEST(OwnFilesLock, ASecondRunCannotDisturbARunInProgress) {
+  const SmallRun run = MakeSmallRun(150);
+  ScratchDir dir;
+  WriteFiles(dir.path(), run.tree.files);
+  int watch = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+  ASSERT_GE(watch, 0);
+  inotify_add_watch(watch, dir.path().c_str(), IN_CREATE | IN_MOVED_TO);
+  ProgramRun first(dir.path(), run.args);
+  bool seen = false;
+  alignas(inotify_event) char buffer[8192];
+  while (!seen && first.Running()) {
+    pollfd fd{watch, POLLIN, 0};
+    if (poll(&fd, 1, 20) <= 0) continue;
+    ssize_t n = read(watch, buffer, sizeof buffer);
+    for (ssize_t at = 0; n > 0 && at < n;) {
+      auto* event = reinterpret_cast<inotify_event*>(buffer + at);
+      if (event->len > 0 && std::string(event->name) == "ADDREFS$.$$$") seen = true;
+      at += sizeof(inotify_event) + event->len;
+    }
+  }
+  close(watch);
+  ASSERT_TRUE(seen && first.Signal(SIGSTOP)) << "the first run ended before it could be held";
+  BinaryResult second = RunBinary(dir, run.args);
+  first.Signal(SIGCONT);
+  BinaryResult r = first.Wait();
+  EXPECT_EQ(second.exit_code, 1) << second.output;
+  EXPECT_NE(second.output.find(kBusyCause), std::string::npos) << second.output;
+  EXPECT_EQ(r.exit_code, 0) << r.output;
+  EXPECT_EQ(ReadFiles(dir.path()), run.expect.rewritten);
+}
+
+// What is planted under one of the run's names.
+enum class Planted { kLinkToAFile, kDanglingLink, kNamedPipe };
+
+struct PlantCase {
+  const char* label;
+  const char* name;
+  Planted what;
+};
+
+void PrintTo(const PlantCase& c, std::ostream* os) {
+  *os << c.label;
+}
+
+class OwnFilesPlanted : public ::testing::TestWithParam<PlantCase> {};
+
+// The run ends with error 5 naming the file; the link's target (a file
+// outside the tree) is untouched or, for a dangling link, never made; every
+// help source and the top-most file is its original or its complete rewrite.
+TEST_P(OwnFilesPlanted, IsRefusedWithAccessDeniedAndNothingIsWrittenThroughIt) {
+  static const SmallRun run = MakeSmallRun();
+  const PlantCase& c = GetParam();
+  ScratchDir outside;
+  const std::string precious = "not the program's\r\n";
+  outside.Write("target.txt", precious);
+  const fs::path target =
+      outside.path() / (c.what == Planted::kDanglingLink ? "none" : "target.txt");
+  ScratchDir dir;
+  WriteFiles(dir.path(), run.tree.files);
+  const fs::path planted = dir.path() / c.name;
+  if (c.what == Planted::kNamedPipe) {
+    ASSERT_EQ(mkfifo(planted.c_str(), 0644), 0);
+  } else {
+    fs::create_symlink(target, planted);
+  }
+
+  ProgramRun program(dir.path(), run.args);
+  const double start = NowSeconds();
+  while (program.Running() && NowSeconds() - start < 30) SleepSeconds(0.02);
+  ASSERT_FALSE(program.Running()) << "the run blocked on " << c.name;
+  BinaryResult r = program.Wait();
+
+  EXPECT_EQ(r.exit_code, 5) << r.output;
+  EXPECT_NE(r.output.find("Runtime error 5 (file access denied)"), std::string::npos) << r.output;
+  EXPECT_NE(r.output.find(std::string("\"") + c.name + "\""), std::string::npos) << r.output;
+  EXPECT_EQ(outside.List(), std::vector<std::string>{"target.txt"});
+  EXPECT_EQ(outside.Read("target.txt"), precious);
+  struct stat st;
+  ASSERT_EQ(lstat(planted.c_str(), &st), 0);
+  EXPECT_TRUE(c.what == Planted::kNamedPipe ? S_ISFIFO(st.st_mode) : S_ISLNK(st.st_mode))
+      << c.name << " must stay what was planted";
+  fs::remove(planted);
+  auto now = ReadFiles(dir.path());
+  auto problems = TreeProblems(run.expect, now);
+  EXPECT_TRUE(problems.empty()) << Joined(problems);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    OwnFiles, OwnFilesPlanted,
+    ::testing::Values(PlantCase{"WorkFileLink", "ADDREFS$.$$$", Planted::kLinkToAFile},
+                      PlantCase{"WorkFileDanglingLink", "ADDREFS$.$$$", Planted::kDanglingLink},
+                      PlantCase{"TopRewriteLink", "TORVANEL.$$$", Planted::kLinkToAFile},
+                      PlantCase{"DuplicateFileLink", "TORVANEL.DUP", Planted::kLinkToAFile},
+                      PlantCase{"DuplicateFilePipe", "TORVANEL.DUP", Planted::kNamedPipe},
+                      PlantCase{"LogLink", "TORVANEL.LOG", Planted::kLinkToAFile},
+                      PlantCase{"LogPipe", "TORVANEL.LOG", Planted::kNamedPipe},
+                      PlantCase{"NewTopicsWorkFileLink", "NEWXREFS.$$$", Planted::kLinkToAFile},
+                      PlantCase{"NewTopicsLink", "NEWXREFS.TXT", Planted::kLinkToAFile},
+                      PlantCase{"NewTopicsDanglingLink", "NEWXREFS.TXT", Planted::kDanglingLink}),
+    [](const ::testing::TestParamInfo<PlantCase>& info) { return info.param.label; });
+
+mode_t ModeOf(const fs::path& path) {
+  struct stat st;
+  return stat(path.c_str(), &st) == 0 ? st.st_mode & 07777 : 0;
+}
+
+mode_t CurrentUmask() {
+  mode_t mask = umask(0);
+  umask(mask);
+  return mask;
+}
+
+// A work file that a failed run leaves behind is readable by its owner alone,
+// even when an earlier run left it open to all;
+// a replaced file gets its own mode back, and a new NEWXREFS.TXT the mode of
+// any new file.
+TEST(OwnFilesMode, WorkFilesArePrivateAndReplacedFilesKeepTheirMode) {
+  const SmallRun run = MakeSmallRun();
+  {
+    ScratchDir dir;
+    WriteFiles(dir.path(), run.tree.files);
+    dir.Write("ADDREFS$.$$$", "left by an earlier run\r\n");
+    ASSERT_EQ(chmod((dir.path() / "ADDREFS$.$$$").c_str(), 0666), 0);
+    fs::remove(dir.path() / run.tree.index_name);
+    BinaryResult r = RunBinary(dir, run.args);
+    ASSERT_EQ(r.exit_code, 1) << r.output;
+    EXPECT_EQ(ModeOf(dir.path() / "ADDREFS$.$$$"), 0600u);
+    EXPECT_EQ(dir.Read("ADDREFS$.$$$"), "");
+  }
+  ScratchDir dir;
+  WriteFiles(dir.path(), run.tree.files);
+  const std::string private_source = run.tree.sources.front();
+  ASSERT_EQ(chmod((dir.path() / private_source).c_str(), 0640), 0);
+  ASSERT_EQ(chmod((dir.path() / run.tree.top_name).c_str(), 0604), 0);
+  BinaryResult r = RunBinary(dir, run.args);
+  ASSERT_EQ(r.exit_code, 0) << r.output;
+  EXPECT_EQ(ReadFiles(dir.path()), run.expect.rewritten);
+  EXPECT_EQ(ModeOf(dir.path() / private_source), 0640u);
+  EXPECT_EQ(ModeOf(dir.path() / run.tree.top_name), 0604u);
+  EXPECT_EQ(ModeOf(dir.path() / "NEWXREFS.TXT"), 0666u & ~CurrentUmask());
+}
+
+}  // namespace
