@@ -11,10 +11,10 @@
 
 #include "dups/sort_duplicates.h"
 #include "fuzz_support.h"
-#include "kit/console.h"
-#include "kit/large_array.h"
 #include "kit/run_end.h"
-#include "kit/text.h"
+#include "kit/screen/console.h"
+#include "kit/sort/large_array.h"
+#include "kit/text/text.h"
 #include "run/run_state.h"
 
 namespace {

@@ -11,10 +11,10 @@
 #include <string>
 #include <vector>
 
-#include "dups/dups_test_support.h"
-#include "kit/large_array.h"
+#include "kit/sort/large_array.h"
 #include "run/run_sequence.h"
 #include "support/binary_run.h"
+#include "test_support/dups_test_support.h"
 #include "test_support/faulty_file_system.h"
 #include "test_support/platform_scope.h"
 

@@ -5,10 +5,10 @@
 #include <cstring>
 
 #include "dups/duplicate_topics.h"
-#include "kit/console.h"
-#include "kit/dos_file.h"
-#include "kit/sort_engine.h"
-#include "kit/text.h"
+#include "kit/files/dos_file.h"
+#include "kit/screen/console.h"
+#include "kit/sort/sort_engine.h"
+#include "kit/text/text.h"
 #include "run/fatal_error.h"
 #include "run/run_state.h"
 #include "run/status_display.h"

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "kit/large_array.h"
+#include "kit/sort/large_array.h"
 
 /// The file of duplicate records, and with /D the duplicate listing.
 inline constexpr std::string_view kDuplicateFileName = "TORVANEL.DUP";

@@ -7,15 +7,15 @@
 #include <vector>
 
 #include "dups/duplicate_topics.h"
-#include "dups/dups_test_support.h"
-#include "kit/console.h"
 #include "kit/run_end.h"
-#include "kit/screen_probe.h"
-#include "kit/sort_engine.h"
+#include "kit/screen/console.h"
+#include "kit/sort/sort_engine.h"
 #include "run/run_state.h"
 #include "run/status_display.h"
+#include "test_support/dups_test_support.h"
 #include "test_support/faulty_file_system.h"
 #include "test_support/platform_scope.h"
+#include "test_support/screen_probe.h"
 
 namespace {
 

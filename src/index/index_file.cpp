@@ -6,11 +6,11 @@
 #include <new>
 #include <vector>
 
-#include "index/index_tree.h"
+#include "index/key_table.h"
 #include "index/topic_key.h"
-#include "kit/dos_file.h"
-#include "kit/dos_name.h"
-#include "kit/text.h"
+#include "kit/files/dos_file.h"
+#include "kit/files/dos_name.h"
+#include "kit/text/text.h"
 #include "run/fatal_error.h"
 #include "run/run_state.h"
 #include "run/status_display.h"

@@ -3,8 +3,8 @@
 
 #include <cerrno>
 
-#include "kit/display.h"
 #include "kit/platform.h"
+#include "kit/screen/display.h"
 
 namespace {
 

@@ -3,10 +3,10 @@
 #include <cstdint>
 
 #include "index/index_file.h"
-#include "index/index_tree.h"
-#include "kit/console.h"
-#include "kit/dos_file.h"
-#include "kit/text.h"
+#include "index/key_table.h"
+#include "kit/files/dos_file.h"
+#include "kit/screen/console.h"
+#include "kit/text/text.h"
 #include "run/run_state.h"
 #include "run/status_display.h"
 

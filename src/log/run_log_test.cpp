@@ -6,16 +6,16 @@
 #include <vector>
 
 #include "index/index_file.h"
-#include "index/index_tree.h"
+#include "index/key_table.h"
 #include "index/topic_key.h"
-#include "kit/console.h"
 #include "kit/run_end.h"
-#include "kit/screen_grid.h"
-#include "kit/screen_probe.h"
+#include "kit/screen/console.h"
+#include "kit/screen/screen_grid.h"
 #include "run/run_state.h"
 #include "run/status_display.h"
 #include "support/binary_run.h"
 #include "test_support/platform_scope.h"
+#include "test_support/screen_probe.h"
 
 namespace {
 

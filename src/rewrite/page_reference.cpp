@@ -1,10 +1,10 @@
 #include "rewrite/page_reference.h"
 
 #include "index/index_file.h"
-#include "index/index_tree.h"
+#include "index/key_table.h"
 #include "index/topic_key.h"
-#include "kit/dos_file.h"
-#include "kit/text.h"
+#include "kit/files/dos_file.h"
+#include "kit/text/text.h"
 #include "rewrite/include_walk.h"
 #include "run/run_state.h"
 #include "run/status_display.h"

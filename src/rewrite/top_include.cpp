@@ -3,8 +3,8 @@
 #include <string>
 #include <string_view>
 
-#include "kit/dos_file.h"
-#include "kit/text.h"
+#include "kit/files/dos_file.h"
+#include "kit/text/text.h"
 #include "run/run_state.h"
 
 namespace {

@@ -2,9 +2,9 @@
 
 #include <string>
 
-#include "kit/console.h"
 #include "kit/run_end.h"
-#include "kit/text.h"
+#include "kit/screen/console.h"
+#include "kit/text/text.h"
 #include "run/run_state.h"
 #include "run/status_display.h"
 

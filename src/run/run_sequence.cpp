@@ -2,14 +2,14 @@
 
 #include <new>
 
-#include "index/index_tree.h"
+#include "index/key_table.h"
 #include "kit/clock.h"
-#include "kit/console.h"
-#include "kit/display.h"
-#include "kit/dos_name.h"
+#include "kit/files/dos_name.h"
 #include "kit/platform.h"
 #include "kit/run_end.h"
-#include "kit/text.h"
+#include "kit/screen/console.h"
+#include "kit/screen/display.h"
+#include "kit/text/text.h"
 #include "log/run_log.h"
 #include "rewrite/include_walk.h"
 #include "run/fatal_error.h"

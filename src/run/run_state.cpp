@@ -3,8 +3,8 @@
 #include <memory>
 
 #include "index/index_file.h"
-#include "index/index_tree.h"
-#include "kit/dos_name.h"
+#include "index/key_table.h"
+#include "kit/files/dos_name.h"
 #include "rewrite/include_walk.h"
 
 RunOptions Options;

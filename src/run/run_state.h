@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-#include "kit/dos_file.h"
+#include "kit/files/dos_file.h"
 
 /// The switches /D, /E, /L, /N and /T.
 struct RunOptions {

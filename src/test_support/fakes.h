@@ -6,8 +6,8 @@
 #include <string>
 
 #include "kit/clock.h"
-#include "kit/display.h"
-#include "kit/keyboard.h"
+#include "kit/screen/display.h"
+#include "kit/screen/keyboard.h"
 
 /// Keys pushed by the test; an extended key is pushed as its two halves.
 class FakeKeyboard : public Keyboard {
