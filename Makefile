@@ -32,7 +32,7 @@ fuzz:
 	@sh fuzz/run.sh long
 
 faults-long: build
-	cd $(BUILD) && TORVANEL_LONG_FAULTS=1 ./torvanel_tests --gtest_filter='Faults*'
+	cd $(BUILD) && TORVANEL_LONG_FAULTS=1 ./torvanel_e2e_tests --gtest_filter='Faults*'
 
 bench: build
 	@sh bench/run.sh $(BUILD)
