@@ -78,7 +78,7 @@ void SortDuplicates() {
   TextReader records(kTextBufferSize);
   records.Open(kDuplicateFileName);
   DuplicateArray().Create(static_cast<size_t>(Totals.DuplicateRecordsWritten), 1,
-                          kSortSpillFileName, ArrayMemoryAllowance());
+                          kSpillFileName, ArrayMemoryAllowance());
   size_t k = 0;
   std::string line;
   while (!records.AtEnd()) {

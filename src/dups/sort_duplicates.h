@@ -7,11 +7,7 @@
 #include <string_view>
 
 #include "kit/sort/large_array.h"
-
-/// The file of duplicate records, and with /D the duplicate listing.
-inline constexpr std::string_view kDuplicateFileName = "TORVANEL.DUP";
-/// The spill file of the DuplicateArray.
-inline constexpr std::string_view kSortSpillFileName = "TORVANEL.ARR";
+#include "run/run_file_names.h"
 
 /// One record per element: in the order of TORVANEL.DUP after the read, in
 /// sorted order after the sort. Records are kept whole, whatever their length.

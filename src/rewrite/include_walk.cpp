@@ -13,6 +13,7 @@
 #include "rewrite/page_reference.h"
 #include "rewrite/top_include.h"
 #include "run/fatal_error.h"
+#include "run/run_file_names.h"
 #include "run/run_state.h"
 #include "run/status_display.h"
 
@@ -65,7 +66,7 @@ void WalkIncludes() {
     std::string line = files.TopFile.ReadLine();
     if (!IsWalkIncludeLine(line)) continue;
     walk.IncludeName = NthWord(2, line, " ");
-    if (UpperText(walk.IncludeName) == "NEWXREFS.TXT") continue;
+    if (UpperText(walk.IncludeName) == kNewTopicsFileName) continue;
     ++Totals.IncludeCount;
     if (!FileExists(walk.IncludeName)) {
       FatalError("Can't include " + walk.IncludeName + ", not found.");

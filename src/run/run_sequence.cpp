@@ -76,11 +76,11 @@ void OpenRunFiles(const std::vector<std::string>& args) {
   files.WorkFile.Create(files.WorkFileName);
   files.IndexFileName = Fit(args[1]);
   if (Options.LogResults) {
-    files.LogFile.Create("TORVANEL.LOG");
+    files.LogFile.Create(kLogFileName);
     files.LogFile.WriteLine("The following are topics which are not in the index.");
     files.LogFile.WriteLine("");
   }
-  files.DuplicateFile.Create("TORVANEL.DUP");
+  files.DuplicateFile.Create(kDuplicateFileName);
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "kit/files/dos_file.h"
+#include "run/run_file_names.h"
 
 /// The switches /D, /E, /L, /N and /T.
 struct RunOptions {
@@ -36,7 +37,7 @@ struct RunTotals {
 struct RunFiles {
   std::string TopFileName;
   std::string IndexFileName;
-  std::string WorkFileName = "ADDREFS$.$$$";
+  std::string WorkFileName{kWorkFileName};
   TextReader TopFile{128};
   TextWriter WorkFile{128};
   TextWriter LogFile{128};
