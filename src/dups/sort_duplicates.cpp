@@ -20,10 +20,6 @@ LargeArray& DuplicateArray() {
   return *array;
 }
 
-DuplicateFields SplitRecord(std::string_view record) {
-  return DuplicateFields{NthWord(1, record, "~"), NthWord(2, record, "~"), NthWord(3, record, "~")};
-}
-
 bool RecordLess(std::string_view a, std::string_view b) {
   size_t common = std::min(a.size(), b.size());
   if (common > 0) {
@@ -77,8 +73,8 @@ void SortDuplicates() {
 
   TextReader records(kTextBufferSize);
   records.Open(kDuplicateFileName);
-  DuplicateArray().Create(static_cast<size_t>(Totals.DuplicateRecordsWritten), 1,
-                          kSpillFileName, ArrayMemoryAllowance());
+  DuplicateArray().Create(static_cast<size_t>(Totals.DuplicateRecordsWritten), 1, kSpillFileName,
+                          ArrayMemoryAllowance());
   size_t k = 0;
   std::string line;
   while (!records.AtEnd()) {

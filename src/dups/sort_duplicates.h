@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "dups/duplicate_record.h"
 #include "kit/sort/large_array.h"
 #include "run/run_file_names.h"
 
@@ -19,16 +20,6 @@ LargeArray& DuplicateArray();
 /// DuplicateCount keeps only its low 16 bits): the DuplicateArray's elements 1
 /// to this are the records every loop over them visits.
 extern size_t DuplicateRecordCount;
-
-/// The fields of a record: NthWord 1, 2 and 3 with the tilde as the only
-/// delimiter, so an empty field moves the later ones to the left
-/// (INIT~~312 gives INIT, 312 and an empty topic number).
-struct DuplicateFields {
-  std::string method;
-  std::string object;
-  std::string topic;
-};
-DuplicateFields SplitRecord(std::string_view record);
 
 /// Reads TORVANEL.DUP into the DuplicateArray, sorts it, writes the listing
 /// (/D) or deletes TORVANEL.DUP, writes NEWXREFS.TXT and releases the array.

@@ -123,25 +123,6 @@ TEST(DupsRecordLess, OrdersByUnsignedBytesShorterPrefixFirst) {
   }
 }
 
-TEST(DupsRecordFields, SplitAtTildesOnly) {
-  struct Case {
-    std::string record, method, object, topic;
-  };
-  const Case cases[] = {
-      {"INIT~VIEWER~312", "INIT", "VIEWER", "312"},
-      {"INIT~~312", "INIT", "312", ""},
-      {"INIT~MY VIEWER~7", "INIT", "MY VIEWER", "7"},
-      {"INIT~VIEWER~", "INIT", "VIEWER", ""},
-      {"~INIT~A~1", "INIT", "A", "1"},
-  };
-  for (const Case& c : cases) {
-    DuplicateFields f = SplitRecord(c.record);
-    EXPECT_EQ(f.method, c.method) << c.record;
-    EXPECT_EQ(f.object, c.object) << c.record;
-    EXPECT_EQ(f.topic, c.topic) << c.record;
-  }
-}
-
 TEST(DupsLinkEntry, FiveDigitTopicNumbers) {
   struct Case {
     std::string topic, digits;

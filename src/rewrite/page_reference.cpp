@@ -1,5 +1,6 @@
 #include "rewrite/page_reference.h"
 
+#include "dups/duplicate_record.h"
 #include "index/index_file.h"
 #include "index/key_table.h"
 #include "index/topic_key.h"
@@ -191,8 +192,7 @@ void InsertPageReference() {
 void RecordDuplicate(std::string_view method, std::string_view object) {
   if (!HasMultiObjectKey(MethodKey(method))) return;
   // The record is kept whole, however long its method and object names are.
-  Files().DuplicateFile.WriteLine(UpperText(method) + "~" + UpperText(object) + "~" +
-                                  FormatNumber(Walk().CurrentTopicNumber));
+  Files().DuplicateFile.WriteLine(FormatDuplicateRecord(method, object, Walk().CurrentTopicNumber));
   ++Totals.DuplicateCount;
   ++Totals.DuplicateRecordsWritten;
 }
