@@ -11,6 +11,7 @@
 #include "fuzz_support.h"
 #include "index/index_file.h"
 #include "index/key_table.h"
+#include "index/multi_object_keys.h"
 #include "index/topic_key.h"
 #include "kit/run_end.h"
 #include "kit/screen/console.h"

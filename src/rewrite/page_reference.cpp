@@ -1,8 +1,8 @@
 #include "rewrite/page_reference.h"
 
 #include "dups/duplicate_record.h"
-#include "index/index_file.h"
 #include "index/key_table.h"
+#include "index/multi_object_keys.h"
 #include "index/topic_key.h"
 #include "kit/files/dos_file.h"
 #include "kit/text/text.h"

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "index/index_file.h"
+#include "index/multi_object_keys.h"
 #include "rewrite/include_walk.h"
 #include "run/run_state.h"
 #include "test_support/memory_files_scope.h"

@@ -2,8 +2,8 @@
 
 #include <memory>
 
-#include "index/index_file.h"
 #include "index/key_table.h"
+#include "index/multi_object_keys.h"
 #include "kit/files/dos_name.h"
 #include "rewrite/include_walk.h"
 
