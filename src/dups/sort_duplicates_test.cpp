@@ -16,6 +16,7 @@
 #include "test_support/faulty_file_system.h"
 #include "test_support/platform_scope.h"
 #include "test_support/screen_probe.h"
+#include "test_support/test_limits.h"
 
 namespace {
 
@@ -79,10 +80,6 @@ class DupsSort : public testing::Test {
     Options.EmulateMode = true;
     Options.AskForKey = false;
   }
-  void TearDown() override {
-    SortEngine::SetCapacity(saved_capacity_);
-    SetArrayMemoryAllowance(saved_allowance_);
-  }
 
   // Writes the records to TORVANEL.DUP as the walk leaves it and sorts them.
   void Sort(const std::vector<std::string>& records) {
@@ -94,10 +91,6 @@ class DupsSort : public testing::Test {
 
   PlatformScope platform;
   ScratchCurrentDir cwd;
-
- private:
-  const size_t saved_capacity_ = SortEngine::Capacity();
-  const size_t saved_allowance_ = ArrayMemoryAllowance();
 };
 
 TEST(DupsRecordLess, OrdersByUnsignedBytesShorterPrefixFirst) {
@@ -328,7 +321,7 @@ TEST_F(DupsSort, SpillFileGivesTheSameOutput) {
     ResetRunState();
     Options.EmulateMode = true;
     Options.ListDuplicates = true;
-    SetArrayMemoryAllowance(allowance);
+    const ScopedArrayAllowance allowance_scope(allowance);
     FaultyFilesScope faulty;  // records what happens to the spill file
     other.dir.Write("TORVANEL.DUP", Lines(records));
     Totals.DuplicateCount = static_cast<uint16_t>(records.size());
@@ -409,7 +402,7 @@ TEST_F(DupsSort, NoRoomToSort) {
     ResetConsole();
     platform.display.text.clear();
     Options.EmulateMode = true;
-    SortEngine::SetCapacity(c.capacity);
+    const ScopedSortCapacity capacity(c.capacity);
     const std::string records = Lines({"INIT~B~5", "INIT~A~7", "DONE~C~9", "DONE~D~1"});
     other.dir.Write("TORVANEL.DUP", records);
     Totals.DuplicateCount = 4;

@@ -10,6 +10,7 @@
 #include "kit/run_end.h"
 #include "run/run_state.h"
 #include "test_support/platform_scope.h"
+#include "test_support/test_limits.h"
 
 namespace {
 
@@ -20,10 +21,7 @@ class IndexTreeTest : public ::testing::Test {
     Totals = {};
     MarkIndexHeap();
   }
-  void TearDown() override {
-    SetIndexArenaLimitForTesting(SIZE_MAX);
-    ReleaseIndexHeap();
-  }
+  void TearDown() override { ReleaseIndexHeap(); }
 };
 
 /// A 7-byte key spelling `n` in decimal with leading zeros: in key order as n grows.
@@ -112,7 +110,7 @@ TEST_F(IndexTreeTest, ReleaseGivesEverythingBackAndTheTreeCanBeFilledAgain) {
 // million entries fit in 32 bytes each.
 TEST_F(IndexTreeTest, MillionKeysInKeyOrderStayShallowAndSmall) {
   constexpr uint32_t kCount = 1000000;
-  SetIndexArenaLimitForTesting(size_t{32} * kCount);
+  const ScopedIndexArenaLimit limit(size_t{32} * kCount);
   std::string previous;
   for (uint32_t i = 0; i < kCount; ++i) {
     const std::string key = NumberKey(i);
@@ -153,7 +151,7 @@ TEST_F(IndexTreeTest, KeysOfEveryLengthInKeyOrderStayShallow) {
 TEST_F(IndexTreeTest, ArenaExhaustionEndsTheRunWithOutOfMemory) {
   PlatformScope platform;
   Options.EmulateMode = true;
-  SetIndexArenaLimitForTesting(400000);
+  const ScopedIndexArenaLimit limit(400000);
   uint32_t inserted = 0;
   bool ended = false;
   try {
@@ -176,7 +174,7 @@ TEST_F(IndexTreeTest, ArenaExhaustionEndsTheRunWithOutOfMemory) {
 TEST_F(IndexTreeTest, NoRoomForTheFirstEntryEndsTheRun) {
   PlatformScope platform;
   Options.EmulateMode = true;
-  SetIndexArenaLimitForTesting(0);
+  const ScopedIndexArenaLimit limit(0);
   try {
     InsertIndexEntry("PAINT", 1, 1);
     FAIL() << "no RunEnd";

@@ -2,10 +2,13 @@
 
 #include <memory>
 
+#include "dups/sort_duplicates.h"
 #include "index/key_table.h"
 #include "index/multi_object_keys.h"
 #include "kit/files/dos_name.h"
+#include "kit/screen/console.h"
 #include "rewrite/include_walk.h"
+#include "run/status_display.h"
 
 RunOptions Options;
 RunTotals Totals;
@@ -29,4 +32,7 @@ void ResetRunState() {
   ClearMultiObjectKeys();
   ReleaseIndexHeap();
   ForgetDirectoryListings();
+  DuplicateRecordCount = 0;
+  ForgetStatusWindow();
+  ResetConsole();
 }

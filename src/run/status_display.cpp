@@ -102,6 +102,10 @@ void CloseStatusWindow() {
   display.LeaveWindowMode();
 }
 
+void ForgetStatusWindow() {
+  status_window = FramedWindow{};
+}
+
 void ShowReferenceLabels() {
   ShowLabels("Indexed Item", "Added Reference");
 }

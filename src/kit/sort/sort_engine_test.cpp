@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "test_support/test_limits.h"
+
 namespace {
 
 // The callbacks take nothing, so the test hands them their data here.
@@ -37,13 +39,7 @@ uint8_t Sort(std::vector<std::string> input, size_t count) {
   return SortEngine::Run(count, Feed, Less, Collect);
 }
 
-class DupsSortEngine : public testing::Test {
- protected:
-  void TearDown() override { SortEngine::SetCapacity(saved_capacity_); }
-  const size_t saved_capacity_ = SortEngine::Capacity();
-};
-
-TEST_F(DupsSortEngine, HandsBackEveryElementOnceInOrder) {
+TEST(DupsSortEngine, HandsBackEveryElementOnceInOrder) {
   std::vector<std::string> input = {"pear", "", "apple", "pear", std::string(400, 'z'), "fig"};
   ASSERT_EQ(Sort(input, input.size()), SortEngine::kSortDone);
   EXPECT_EQ(g_feeds, 1);
@@ -53,31 +49,32 @@ TEST_F(DupsSortEngine, HandsBackEveryElementOnceInOrder) {
   EXPECT_EQ(g_output, expected);
 }
 
-TEST_F(DupsSortEngine, NoRoomForSomeElements) {
+TEST(DupsSortEngine, NoRoomForSomeElements) {
   // 16 bytes of bookkeeping per element, then room for "aaaa" and "bbbb" only.
-  SortEngine::SetCapacity(3 * 16 + 9);
-  EXPECT_EQ(Sort({"aaaa", "bbbb", "cccc"}, 3), SortEngine::kSortNoRoom);
-  EXPECT_EQ(g_taken, (std::vector<bool>{true, true, false}));
-  EXPECT_EQ(g_collects, 0);
+  {
+    const ScopedSortCapacity capacity(3 * 16 + 9);
+    EXPECT_EQ(Sort({"aaaa", "bbbb", "cccc"}, 3), SortEngine::kSortNoRoom);
+    EXPECT_EQ(g_taken, (std::vector<bool>{true, true, false}));
+    EXPECT_EQ(g_collects, 0);
+  }
   // The next run starts afresh.
-  SortEngine::SetCapacity(saved_capacity_);
   EXPECT_EQ(Sort({"b", "a"}, 2), SortEngine::kSortDone);
   EXPECT_EQ(g_output, (std::vector<std::string>{"a", "b"}));
 }
 
-TEST_F(DupsSortEngine, CannotSetUpWithoutCallingTheFeed) {
-  SortEngine::SetCapacity(3 * 16 - 1);
+TEST(DupsSortEngine, CannotSetUpWithoutCallingTheFeed) {
+  const ScopedSortCapacity capacity(3 * 16 - 1);
   EXPECT_EQ(Sort({"a", "b", "c"}, 3), SortEngine::kSortNoRoom);
   EXPECT_EQ(g_feeds, 0);
   EXPECT_EQ(g_collects, 0);
 }
 
-TEST_F(DupsSortEngine, TakesNoMoreThanTheCount) {
+TEST(DupsSortEngine, TakesNoMoreThanTheCount) {
   EXPECT_EQ(Sort({"a", "b", "c"}, 2), SortEngine::kSortNoRoom);
   EXPECT_EQ(g_taken, (std::vector<bool>{true, true, false}));
 }
 
-TEST_F(DupsSortEngine, SubmitAndRetrieveOutsideARun) {
+TEST(DupsSortEngine, SubmitAndRetrieveOutsideARun) {
   std::string s = "kept";
   EXPECT_FALSE(SortEngine::Submit("x"));
   EXPECT_FALSE(SortEngine::Retrieve(s));
