@@ -66,13 +66,6 @@ std::optional<ListingKey> KeyOf(const std::string& dir) {
 
 // The directory part of a path that ResolveDosName gave, as it was when the
 // last component was looked up.
-std::string DirectoryOf(const std::string& path) {
-  size_t slash = path.find_last_of('/');
-  if (slash == std::string::npos) return {};
-  if (slash == 0) return "/";
-  return path.substr(0, slash);
-}
-
 bool Holds(const Listing& listing, const std::string& upper, const std::string& name) {
   return listing.count({upper, name}) != 0;
 }

@@ -29,5 +29,14 @@ class FileSystem {
   virtual bool ListDirectory(const std::string& dir, std::vector<std::string>* names) = 0;
 };
 
+/// The directory part of a host path: "" for a bare name, "/" for a name in
+/// the root directory.
+inline std::string DirectoryOf(const std::string& path) {
+  const size_t slash = path.find_last_of('/');
+  if (slash == std::string::npos) return {};
+  if (slash == 0) return "/";
+  return path.substr(0, slash);
+}
+
 /// The real file system of this machine.
 FileSystem& PosixFileSystem();

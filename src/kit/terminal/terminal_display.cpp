@@ -47,16 +47,6 @@ int64_t CoarseNowMs() {
   return static_cast<int64_t>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
 }
 
-void WriteAll(int fd, const char* data, size_t size) {
-  while (size > 0) {
-    ssize_t n = write(fd, data, size);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return;  // a terminal that takes nothing more: nowhere else to show it
-    data += n;
-    size -= static_cast<size_t>(n);
-  }
-}
-
 // A terminfo string capability, empty when the terminal has none.
 std::string Capability(const char* name) {
   char* value = tigetstr(const_cast<char*>(name));

@@ -30,16 +30,6 @@ volatile sig_atomic_t window_mode_on = 0;
 volatile sig_atomic_t restored = 0;
 volatile sig_atomic_t resized = 0;
 
-void WriteAll(int fd, const char* data, size_t size) {
-  while (size > 0) {
-    ssize_t n = write(fd, data, size);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return;
-    data += n;
-    size -= static_cast<size_t>(n);
-  }
-}
-
 void OnEndSignal(int sig) {
   RestoreTerminalNow();
   signal(sig, SIG_DFL);
@@ -56,6 +46,16 @@ void OnResize(int) {
 }
 
 }  // namespace
+
+void WriteAll(int fd, const char* data, size_t size) {
+  while (size > 0) {
+    ssize_t n = write(fd, data, size);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return;
+    data += n;
+    size -= static_cast<size_t>(n);
+  }
+}
 
 void InstallTerminalSignals() {
   struct sigaction action {};

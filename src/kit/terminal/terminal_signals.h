@@ -6,6 +6,7 @@
 
 #include <termios.h>
 
+#include <cstddef>
 #include <string_view>
 
 /// Installs the handlers. Call before curses starts, so that curses installs
@@ -28,6 +29,11 @@ void MarkWindowMode(bool on);
 /// on, then the kept settings of every terminal. Async-signal-safe; after the
 /// first call it does nothing.
 void RestoreTerminalNow();
+
+/// Writes the bytes to `fd`, again after an interrupted write, and stops at
+/// the first write that takes nothing: a terminal that takes nothing more
+/// leaves nowhere else to show them. Async-signal-safe.
+void WriteAll(int fd, const char* data, size_t size);
 
 /// True once for every resize since the last call.
 bool TakeTerminalResize();
