@@ -173,10 +173,12 @@ void WriteInWindow(const FramedWindow& window, int row, int column, std::string_
   const int first = in.left + column - 1;
   const int start = std::max({first, in.left, 1});
   const int last = std::min(in.right, kScreenColumns);
-  size_t i = static_cast<size_t>(start - first);
-  Cell* cell = &Screen().At(start, screen_row);
-  for (int c = start; c <= last && i < text.size(); ++c, ++i) {
-    *cell++ = Cell{static_cast<uint8_t>(text[i]), attr};
+  if (start <= last) {
+    size_t i = static_cast<size_t>(start - first);
+    Cell* cell = &Screen().At(start, screen_row);
+    for (int c = start; c <= last && i < text.size(); ++c, ++i) {
+      *cell++ = Cell{static_cast<uint8_t>(text[i]), attr};
+    }
   }
   Services().display->ScreenChanged();
 }

@@ -232,4 +232,14 @@ TEST_F(ScreenTextWindow, WriteInWindowIsClippedAndLeavesTheCursor) {
   EXPECT_EQ(Console().row, 6);
 }
 
+// A start past the screen's right edge must not even reach for a cell there.
+TEST_F(ScreenTextWindow, WriteStartingPastTheScreenEdgeTouchesNothing) {
+  OpenFramedWindow(window, SmallLayout());
+  const ScreenGrid opened = Screen();
+  for (int column : {21, 70, 71, 78, 200}) WriteInWindow(window, 2, column, "far", 0x1B);
+  for (int column = 1; column <= kScreenColumns; ++column) {
+    ASSERT_EQ(Screen().At(column, 7), opened.At(column, 7)) << column;
+  }
+}
+
 }  // namespace
