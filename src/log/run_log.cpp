@@ -72,7 +72,10 @@ void WriteLogSummary() {
   WriteCount(log, "!INCLUDE directives           : ", Totals.IncludeCount);
   WriteCount(log, "!TOPIC directives             : ", Totals.TopicCount);
   WriteCount(log, "Items found in index file     : ", Totals.IndexItemCount);
-  WriteCount(log, "Index entrys with no !TOPIC   : ", Totals.IndexItemCount - referenced);
+  // The item count may have wrapped: the difference wraps as well.
+  const int32_t unreferenced = static_cast<int32_t>(static_cast<uint32_t>(Totals.IndexItemCount) -
+                                                    static_cast<uint32_t>(referenced));
+  WriteCount(log, "Index entrys with no !TOPIC   : ", unreferenced);
   WriteCount(log, "Page references added         : ", referenced);
   WriteCount(log, "Duplicate method topics added : ", method_topics);
   WriteCount(log, "References to above added     : ", duplicates);
