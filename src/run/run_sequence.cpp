@@ -128,14 +128,18 @@ void FinishRun() {
 int RunTorvanel(const std::vector<std::string>& args) {
   int exit_code = 0;
   try {
+    bool out_of_memory = false;
     try {
       ResetConsole();
       StartRun(args);
       WalkIncludes();
       FinishRun();
     } catch (const std::bad_alloc&) {
-      FatalError("Out of memory.");
+      out_of_memory = true;
     }
+    // Reported outside the handler: a second failed allocation while the
+    // report is made then unwinds like the first instead of ending the process.
+    if (out_of_memory) FatalError("Out of memory.");
   } catch (const RunEnd& end) {
     exit_code = end.exit_code;
   }
