@@ -149,14 +149,22 @@ struct TerminalDisplay::Curses {
     }
   }
 
+  /// Closes the streams of a start that failed; always false.
+  bool CloseStreams() {
+    if (out != nullptr) fclose(out);
+    if (in != nullptr) fclose(in);
+    out = in = nullptr;
+    return false;
+  }
+
   bool Start() {
     if (screen) return true;
     if (!drivable) return false;
     out = fdopen(dup(fd), "w");
     in = fdopen(dup(fd), "r");
-    if (out == nullptr) return false;
+    if (out == nullptr) return CloseStreams();
     screen = newterm(nullptr, out, in != nullptr ? in : out);
-    if (screen == nullptr) return false;
+    if (screen == nullptr) return CloseStreams();
     set_term(screen);
     raw();
     noecho();
