@@ -50,7 +50,7 @@ fuzz:
 	@JOBS=$(JOBS) sh fuzz/run.sh long
 
 faults-long: build
-	cd $(BUILD) && TORVANEL_LONG_FAULTS=1 ./torvanel_tests --gtest_filter='Faults*'
+	cd $(BUILD) && TORVANEL_LONG_FAULTS=1 ./torvanel_e2e_tests --gtest_filter='Faults*'
 
 bench: build
 	@sh bench/run.sh $(BUILD)

@@ -11,11 +11,12 @@
 
 #include "dups/sort_duplicates.h"
 #include "fuzz_support.h"
-#include "kit/console.h"
-#include "kit/large_array.h"
 #include "kit/run_end.h"
-#include "kit/text.h"
+#include "kit/screen/console.h"
+#include "kit/sort/large_array.h"
+#include "kit/text/text.h"
 #include "run/run_state.h"
+#include "test_support/test_limits.h"
 
 namespace {
 
@@ -101,15 +102,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Options.ListDuplicates = listing;
   Totals.DuplicateCount = static_cast<uint16_t>(records.size());
   Totals.MultiKeyCount = static_cast<uint16_t>(size * 7);
-  const size_t allowance = ArrayMemoryAllowance();
-  if (spill) SetArrayMemoryAllowance(64);
   int exit_code = 0;
-  try {
-    SortDuplicates();
-  } catch (const RunEnd& end) {
-    exit_code = end.exit_code;
+  {
+    const ScopedArrayAllowance allowance(spill ? 64 : ArrayMemoryAllowance());
+    try {
+      SortDuplicates();
+    } catch (const RunEnd& end) {
+      exit_code = end.exit_code;
+    }
   }
-  SetArrayMemoryAllowance(allowance);
   FUZZ_CHECK(exit_code == 0, "the sort and the writer complete");
 
   std::vector<std::string> sorted = records;

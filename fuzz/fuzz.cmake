@@ -15,7 +15,7 @@ target_link_libraries(torvanel_fuzz_core PUBLIC ${CURSES_LIBRARIES})
 set(FUZZ_TARGETS index_fuzz rewrite_fuzz top_include_fuzz duplicates_fuzz)
 foreach(target ${FUZZ_TARGETS})
   add_executable(${target} ${PROJECT_SOURCE_DIR}/fuzz/${target}.cpp
-                           ${PROJECT_SOURCE_DIR}/fuzz/memory_file_system.cpp)
+                           ${PROJECT_SOURCE_DIR}/src/test_support/memory_file_system.cpp)
   target_include_directories(${target} PRIVATE ${PROJECT_SOURCE_DIR}/fuzz)
   target_link_libraries(${target} PRIVATE torvanel_fuzz_core)
   target_link_options(${target} PRIVATE -fsanitize=fuzzer,${FUZZ_SANITIZERS})

@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "kit/platform.h"
-#include "memory_file_system.h"
 #include "test_support/fakes.h"
+#include "test_support/memory_file_system.h"
 
 /// What the program showed on the console, written out with a broken
 /// invariant (set by the target, may be null).

@@ -10,11 +10,12 @@
 
 #include "fuzz_support.h"
 #include "index/index_file.h"
-#include "index/index_tree.h"
+#include "index/key_table.h"
+#include "index/multi_object_keys.h"
 #include "index/topic_key.h"
-#include "kit/console.h"
 #include "kit/run_end.h"
-#include "kit/text.h"
+#include "kit/screen/console.h"
+#include "kit/text/text.h"
 #include "run/run_state.h"
 
 namespace {

@@ -16,10 +16,10 @@
 #include <vector>
 
 #include "fuzz_support.h"
-#include "kit/console.h"
-#include "kit/dos_name.h"
+#include "kit/files/dos_name.h"
 #include "kit/run_end.h"
-#include "kit/text.h"
+#include "kit/screen/console.h"
+#include "kit/text/text.h"
 #include "rewrite/top_include.h"
 #include "run/run_sequence.h"
 #include "run/run_state.h"

@@ -11,12 +11,13 @@
 #include <string>
 #include <vector>
 
-#include "dups/dups_test_support.h"
-#include "kit/large_array.h"
+#include "kit/sort/large_array.h"
 #include "run/run_sequence.h"
 #include "support/binary_run.h"
+#include "test_support/dups_test_support.h"
 #include "test_support/faulty_file_system.h"
 #include "test_support/platform_scope.h"
+#include "test_support/test_limits.h"
 
 namespace {
 
@@ -117,11 +118,10 @@ TEST(DupsEndToEnd, SpillFileForcedGivesTheSameTree) {
   PlatformScope platform;
   ScratchCurrentDir cwd;
   CopyInput(cwd.dir);
-  const size_t saved = ArrayMemoryAllowance();
-  SetArrayMemoryAllowance(16);
   int exit_code = -1;
   long created = 0, removed = 0;
   {
+    const ScopedArrayAllowance allowance(16);
     FaultyFilesScope faulty;
     exit_code = RunTorvanel({"HELP.TXT", "MANUAL.IDX", "/E", "/N", "/D"});
     for (const FileOpRecord& r : faulty.files.Log()) {
@@ -130,7 +130,6 @@ TEST(DupsEndToEnd, SpillFileForcedGivesTheSameTree) {
       if (r.op == FileOp::kRemove) ++removed;
     }
   }
-  SetArrayMemoryAllowance(saved);
   ASSERT_EQ(exit_code, 0) << platform.display.text;
   EXPECT_EQ(created, 1);
   EXPECT_EQ(removed, 1);

@@ -21,7 +21,7 @@
 #include <string>
 #include <vector>
 
-#include "kit/dos_file.h"
+#include "kit/files/dos_file.h"
 #include "kit/platform.h"
 #include "run/run_sequence.h"
 #include "run/run_state.h"

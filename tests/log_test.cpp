@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "kit/keyboard.h"
 #include "kit/platform.h"
+#include "kit/screen/keyboard.h"
 #include "run/run_sequence.h"
 #include "support/binary_run.h"
 #include "test_support/platform_scope.h"

@@ -5,8 +5,8 @@
 #include <cstdint>
 
 #include "dups/sort_duplicates.h"
-#include "kit/dos_file.h"
-#include "kit/text.h"
+#include "kit/files/dos_file.h"
+#include "kit/text/text.h"
 #include "run/run_state.h"
 #include "run/status_display.h"
 

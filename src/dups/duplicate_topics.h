@@ -5,11 +5,7 @@
 #include <string>
 #include <string_view>
 
-/// The generated help source, in the current directory.
-inline constexpr std::string_view kNewTopicsFileName = "NEWXREFS.TXT";
-/// The work file it is written through, in the current directory; one
-/// rename puts it in NEWXREFS.TXT's place when it is complete.
-inline constexpr std::string_view kNewTopicsWorkFileName = "NEWXREFS.$$$";
+#include "run/run_file_names.h"
 
 /// The five-digit topic number of a link: `topic` padded on the left to 5,
 /// every blank of the first four replaced by "0" (312 gives 00312, the empty

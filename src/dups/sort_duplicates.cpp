@@ -5,10 +5,10 @@
 #include <cstring>
 
 #include "dups/duplicate_topics.h"
-#include "kit/console.h"
-#include "kit/dos_file.h"
-#include "kit/sort_engine.h"
-#include "kit/text.h"
+#include "kit/files/dos_file.h"
+#include "kit/screen/console.h"
+#include "kit/sort/sort_engine.h"
+#include "kit/text/text.h"
 #include "run/fatal_error.h"
 #include "run/run_state.h"
 #include "run/status_display.h"
@@ -18,10 +18,6 @@ size_t DuplicateRecordCount = 0;
 LargeArray& DuplicateArray() {
   static LargeArray* const array = new LargeArray;
   return *array;
-}
-
-DuplicateFields SplitRecord(std::string_view record) {
-  return DuplicateFields{NthWord(1, record, "~"), NthWord(2, record, "~"), NthWord(3, record, "~")};
 }
 
 bool RecordLess(std::string_view a, std::string_view b) {
@@ -77,8 +73,8 @@ void SortDuplicates() {
 
   TextReader records(kTextBufferSize);
   records.Open(kDuplicateFileName);
-  DuplicateArray().Create(static_cast<size_t>(Totals.DuplicateRecordsWritten), 1,
-                          kSortSpillFileName, ArrayMemoryAllowance());
+  DuplicateArray().Create(static_cast<size_t>(Totals.DuplicateRecordsWritten), 1, kSpillFileName,
+                          ArrayMemoryAllowance());
   size_t k = 0;
   std::string line;
   while (!records.AtEnd()) {

@@ -6,12 +6,9 @@
 #include <string>
 #include <string_view>
 
-#include "kit/large_array.h"
-
-/// The file of duplicate records, and with /D the duplicate listing.
-inline constexpr std::string_view kDuplicateFileName = "TORVANEL.DUP";
-/// The spill file of the DuplicateArray.
-inline constexpr std::string_view kSortSpillFileName = "TORVANEL.ARR";
+#include "dups/duplicate_record.h"
+#include "kit/sort/large_array.h"
+#include "run/run_file_names.h"
 
 /// One record per element: in the order of TORVANEL.DUP after the read, in
 /// sorted order after the sort. Records are kept whole, whatever their length.
@@ -23,16 +20,6 @@ LargeArray& DuplicateArray();
 /// DuplicateCount keeps only its low 16 bits): the DuplicateArray's elements 1
 /// to this are the records every loop over them visits.
 extern size_t DuplicateRecordCount;
-
-/// The fields of a record: NthWord 1, 2 and 3 with the tilde as the only
-/// delimiter, so an empty field moves the later ones to the left
-/// (INIT~~312 gives INIT, 312 and an empty topic number).
-struct DuplicateFields {
-  std::string method;
-  std::string object;
-  std::string topic;
-};
-DuplicateFields SplitRecord(std::string_view record);
 
 /// Reads TORVANEL.DUP into the DuplicateArray, sorts it, writes the listing
 /// (/D) or deletes TORVANEL.DUP, writes NEWXREFS.TXT and releases the array.

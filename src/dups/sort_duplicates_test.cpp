@@ -7,15 +7,16 @@
 #include <vector>
 
 #include "dups/duplicate_topics.h"
-#include "dups/dups_test_support.h"
-#include "kit/console.h"
 #include "kit/run_end.h"
-#include "kit/screen_probe.h"
-#include "kit/sort_engine.h"
+#include "kit/screen/console.h"
+#include "kit/sort/sort_engine.h"
 #include "run/run_state.h"
 #include "run/status_display.h"
+#include "test_support/dups_test_support.h"
 #include "test_support/faulty_file_system.h"
 #include "test_support/platform_scope.h"
+#include "test_support/screen_probe.h"
+#include "test_support/test_limits.h"
 
 namespace {
 
@@ -79,10 +80,6 @@ class DupsSort : public testing::Test {
     Options.EmulateMode = true;
     Options.AskForKey = false;
   }
-  void TearDown() override {
-    SortEngine::SetCapacity(saved_capacity_);
-    SetArrayMemoryAllowance(saved_allowance_);
-  }
 
   // Writes the records to TORVANEL.DUP as the walk leaves it and sorts them.
   void Sort(const std::vector<std::string>& records) {
@@ -94,10 +91,6 @@ class DupsSort : public testing::Test {
 
   PlatformScope platform;
   ScratchCurrentDir cwd;
-
- private:
-  const size_t saved_capacity_ = SortEngine::Capacity();
-  const size_t saved_allowance_ = ArrayMemoryAllowance();
 };
 
 TEST(DupsRecordLess, OrdersByUnsignedBytesShorterPrefixFirst) {
@@ -120,25 +113,6 @@ TEST(DupsRecordLess, OrdersByUnsignedBytesShorterPrefixFirst) {
   };
   for (const Case& c : cases) {
     EXPECT_EQ(RecordLess(c.a, c.b), c.less) << c.a << " < " << c.b;
-  }
-}
-
-TEST(DupsRecordFields, SplitAtTildesOnly) {
-  struct Case {
-    std::string record, method, object, topic;
-  };
-  const Case cases[] = {
-      {"INIT~VIEWER~312", "INIT", "VIEWER", "312"},
-      {"INIT~~312", "INIT", "312", ""},
-      {"INIT~MY VIEWER~7", "INIT", "MY VIEWER", "7"},
-      {"INIT~VIEWER~", "INIT", "VIEWER", ""},
-      {"~INIT~A~1", "INIT", "A", "1"},
-  };
-  for (const Case& c : cases) {
-    DuplicateFields f = SplitRecord(c.record);
-    EXPECT_EQ(f.method, c.method) << c.record;
-    EXPECT_EQ(f.object, c.object) << c.record;
-    EXPECT_EQ(f.topic, c.topic) << c.record;
   }
 }
 
@@ -347,7 +321,7 @@ TEST_F(DupsSort, SpillFileGivesTheSameOutput) {
     ResetRunState();
     Options.EmulateMode = true;
     Options.ListDuplicates = true;
-    SetArrayMemoryAllowance(allowance);
+    const ScopedArrayAllowance allowance_scope(allowance);
     FaultyFilesScope faulty;  // records what happens to the spill file
     other.dir.Write("TORVANEL.DUP", Lines(records));
     Totals.DuplicateCount = static_cast<uint16_t>(records.size());
@@ -428,7 +402,7 @@ TEST_F(DupsSort, NoRoomToSort) {
     ResetConsole();
     platform.display.text.clear();
     Options.EmulateMode = true;
-    SortEngine::SetCapacity(c.capacity);
+    const ScopedSortCapacity capacity(c.capacity);
     const std::string records = Lines({"INIT~B~5", "INIT~A~7", "DONE~C~9", "DONE~D~1"});
     other.dir.Write("TORVANEL.DUP", records);
     Totals.DuplicateCount = 4;

@@ -5,14 +5,15 @@
 #include <string>
 #include <vector>
 
-#include "index/index_tree.h"
+#include "index/key_table.h"
+#include "index/multi_object_keys.h"
 #include "index/topic_key.h"
 #include "kit/run_end.h"
-#include "kit/screen_probe.h"
 #include "run/run_state.h"
 #include "run/status_display.h"
 #include "support/binary_run.h"
 #include "test_support/platform_scope.h"
+#include "test_support/screen_probe.h"
 
 namespace {
 
@@ -81,78 +82,6 @@ class IndexFileTest : public ::testing::Test {
   PlatformScope platform_;
   ScratchDir dir_;
 };
-
-TEST(IndexLineTest, OnlyTrimmedLinesStartingWithABraceAreIndexLines) {
-  EXPECT_TRUE(IsIndexLine("{2} 3-118 Paint Shapes Circle"));
-  EXPECT_TRUE(IsIndexLine("{"));
-  EXPECT_FALSE(IsIndexLine(""));
-  EXPECT_FALSE(IsIndexLine(" {2} 3-118 Paint Shapes Circle"));
-  EXPECT_FALSE(IsIndexLine("; {2} 3-118 Paint Shapes Circle"));
-  EXPECT_FALSE(IsIndexLine("}"));
-}
-
-struct LineCase {
-  std::string line;
-  std::string volume_word, method, unit, object;
-  uint16_t page;
-  std::string object_part, dotted_name;
-};
-
-TEST(IndexLineTest, Grammar) {
-  const LineCase cases[] = {
-      {"{2} 3-118 Paint Shapes Circle", "2", "Paint", "Shapes", "Circle", 3118, ".Circle",
-       "Shapes.Paint.Circle"},
-      {"{1} 7-004 Reset Shapes ----", "1", "Reset", "Shapes", "----", 7004, "", "Shapes.Reset"},
-      {"{1} 7-004 Reset Shapes", "1", "Reset", "Shapes", "", 7004, ".", "Shapes.Reset."},
-      {"{3} 1-020 Done Base x----y", "3", "Done", "Base", "x----y", 1020, "", "Base.Done"},
-      {"{3} 1-020 Done Base ---", "3", "Done", "Base", "---", 1020, ".---", "Base.Done.---"},
-      {"{4} 70-000 Init Base Root", "4", "Init", "Base", "Root", 4464, ".Root", "Base.Init.Root"},
-      {"{2} 3118 Paint Shapes Circle", "2", "Paint", "Shapes", "Circle", 0, ".Circle",
-       "Shapes.Paint.Circle"},
-      {"{2} 3-118 Paint Shapes Circle and more words", "2", "Paint", "Shapes", "Circle", 3118,
-       ".Circle", "Shapes.Paint.Circle"},
-      {"{2}   3-118  Paint   Shapes  Circle", "2", "Paint", "Shapes", "Circle", 3118, ".Circle",
-       "Shapes.Paint.Circle"},
-      {"{5} 2-010 Draw.Border Frames Window", "5", "Draw.Border", "Frames", "Window", 2010,
-       ".Window", "Frames.Draw.Border.Window"},
-      {"{2} 3-118 Paint", "2", "Paint", "", "", 3118, ".", ".Paint."},
-      {"{A} 1-001 Load Streams Stream", "A", "Load", "Streams", "Stream", 1001, ".Stream",
-       "Streams.Load.Stream"},
-      {"{12} 1-001 Load Streams Stream", "12", "Load", "Streams", "Stream", 1001, ".Stream",
-       "Streams.Load.Stream"},
-      {"{}", "", "", "", "", 0, ".", ".."},
-  };
-  for (const LineCase& c : cases) {
-    SCOPED_TRACE(c.line);
-    const IndexLine got = ParseIndexLine(c.line);
-    EXPECT_EQ(got.VolumeWord, c.volume_word);
-    EXPECT_EQ(got.MethodName, c.method);
-    EXPECT_EQ(got.UnitName, c.unit);
-    EXPECT_EQ(got.ObjectName, c.object);
-    EXPECT_EQ(got.Page, c.page);
-    EXPECT_EQ(got.ObjectPart, c.object_part);
-    EXPECT_EQ(got.DottedName, c.dotted_name);
-  }
-}
-
-TEST(IndexLineTest, KeyOfTheWorkedExample) {
-  EXPECT_EQ(IndexLineKey(ParseIndexLine("{2} 3-118 Paint Shapes Circle")),
-            std::string("\x13\x53\xF7\x06\xFA\xE3\x96", 7));
-  EXPECT_EQ(IndexLineKey(ParseIndexLine("{1} 7-004 Reset Shapes ----")), TopicKey("SHAPES.RESET"));
-}
-
-TEST(IndexLineTest, MethodKeys) {
-  const std::pair<std::string, std::string> cases[] = {
-      {"Paint", "PAINT  "},
-      {"paint", "PAINT  "},
-      {"Draw.Border", "DRAW   "},
-      {" ..init", "INIT   "},
-      {"Init Done", "INIT   "},
-      {"", "       "},
-      {"Constructor", TopicKey("CONSTRUCTOR")},
-  };
-  for (const auto& [text, key] : cases) EXPECT_EQ(MethodKey(text), key) << text;
-}
 
 TEST_F(IndexFileTest, LineEntersTheTreeWithItsVolumeAndPage) {
   ASSERT_EQ(Process({"{2} 3-118 Paint Shapes Circle", "{1} 7-004 Reset Shapes ----",
@@ -249,31 +178,6 @@ TEST_F(IndexFileTest, MethodsOnConsecutiveLinesAreMultiObjectKeys) {
     for (const std::string& m : c.held) EXPECT_TRUE(HasMultiObjectKey(MethodKey(m))) << m;
     for (const std::string& m : c.not_held) EXPECT_FALSE(HasMultiObjectKey(MethodKey(m))) << m;
   }
-}
-
-TEST_F(IndexFileTest, MultiObjectKeysCompareAllSevenBytes) {
-  AddMultiObjectKey("Paint");
-  AddMultiObjectKey("PAINT");
-  EXPECT_EQ(Totals.MultiKeyCount, 1);
-  EXPECT_TRUE(HasMultiObjectKey("PAINT  "));
-  EXPECT_FALSE(HasMultiObjectKey("PAINT"));
-  EXPECT_FALSE(HasMultiObjectKey("PAINT X"));
-  EXPECT_FALSE(HasMultiObjectKey("PAINTS "));
-  ClearMultiObjectKeys();
-  EXPECT_FALSE(HasMultiObjectKey("PAINT  "));
-}
-
-TEST_F(IndexFileTest, EveryMultiObjectKeyIsKeptPastTheCounterRange) {
-  constexpr int kKeys = 65537;
-  for (int i = 0; i < kKeys; ++i) {
-    std::string n = std::to_string(i);
-    AddMultiObjectKey("M" + std::string(6 - n.size(), '0') + n);
-  }
-  EXPECT_EQ(Totals.MultiKeyCount, 1);  // 16-bit counter
-  EXPECT_TRUE(HasMultiObjectKey(MethodKey("M000000")));
-  EXPECT_TRUE(HasMultiObjectKey(MethodKey("M000625")));
-  EXPECT_TRUE(HasMultiObjectKey(MethodKey("M065536")));
-  EXPECT_FALSE(HasMultiObjectKey(MethodKey("M065537")));
 }
 
 TEST_F(IndexFileTest, ScanReadsTheFileAndShowsItsCount) {

@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-#include "kit/text.h"
+#include "kit/text/text.h"
 
 std::string TopicKey(std::string_view name) {
   name = name.substr(0, kMaxText);

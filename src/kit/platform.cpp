@@ -2,9 +2,9 @@
 #include "kit/platform.h"
 
 #include "kit/clock.h"
-#include "kit/display.h"
-#include "kit/file_system.h"
-#include "kit/keyboard.h"
+#include "kit/files/file_system.h"
+#include "kit/screen/display.h"
+#include "kit/screen/keyboard.h"
 
 namespace {
 

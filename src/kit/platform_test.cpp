@@ -3,9 +3,9 @@
 #include <gtest/gtest.h>
 
 #include "kit/clock.h"
-#include "kit/display.h"
-#include "kit/file_system.h"
-#include "kit/keyboard.h"
+#include "kit/files/file_system.h"
+#include "kit/screen/display.h"
+#include "kit/screen/keyboard.h"
 
 namespace {
 

@@ -3,9 +3,9 @@
 
 #include <cerrno>
 
-#include "kit/display.h"
 #include "kit/error_copy.h"
 #include "kit/platform.h"
+#include "kit/screen/display.h"
 
 namespace {
 

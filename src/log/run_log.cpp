@@ -3,10 +3,10 @@
 #include <cstdint>
 
 #include "index/index_file.h"
-#include "index/index_tree.h"
-#include "kit/console.h"
-#include "kit/dos_file.h"
-#include "kit/text.h"
+#include "index/key_table.h"
+#include "kit/files/dos_file.h"
+#include "kit/screen/console.h"
+#include "kit/text/text.h"
 #include "run/run_state.h"
 #include "run/status_display.h"
 
@@ -72,7 +72,10 @@ void WriteLogSummary() {
   WriteCount(log, "!INCLUDE directives           : ", Totals.IncludeCount);
   WriteCount(log, "!TOPIC directives             : ", Totals.TopicCount);
   WriteCount(log, "Items found in index file     : ", Totals.IndexItemCount);
-  WriteCount(log, "Index entrys with no !TOPIC   : ", Totals.IndexItemCount - referenced);
+  // The item count may have wrapped: the difference wraps as well.
+  const int32_t unreferenced = static_cast<int32_t>(static_cast<uint32_t>(Totals.IndexItemCount) -
+                                                    static_cast<uint32_t>(referenced));
+  WriteCount(log, "Index entrys with no !TOPIC   : ", unreferenced);
   WriteCount(log, "Page references added         : ", referenced);
   WriteCount(log, "Duplicate method topics added : ", method_topics);
   WriteCount(log, "References to above added     : ", duplicates);

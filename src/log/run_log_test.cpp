@@ -2,20 +2,23 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
 #include "index/index_file.h"
-#include "index/index_tree.h"
+#include "index/key_table.h"
+#include "index/multi_object_keys.h"
 #include "index/topic_key.h"
-#include "kit/console.h"
 #include "kit/run_end.h"
-#include "kit/screen_grid.h"
-#include "kit/screen_probe.h"
+#include "kit/screen/console.h"
+#include "kit/screen/screen_grid.h"
 #include "run/run_state.h"
 #include "run/status_display.h"
 #include "support/binary_run.h"
+#include "test_support/memory_files_scope.h"
 #include "test_support/platform_scope.h"
+#include "test_support/screen_probe.h"
 
 namespace {
 
@@ -66,8 +69,13 @@ class RunLogTest : public ::testing::Test {
     ScanIndexFile();
   }
   void WriteIndex(const std::string& bytes) {
-    dir_.Write("MANUAL.IDX", bytes);
-    Files().IndexFileName = (dir_.path() / "MANUAL.IDX").string();
+    // Through the file system, as an editor would, so that a file read
+    // before shows the new bytes.
+    int handle = -1;
+    ASSERT_EQ(files_.disk.CreateForWrite("MANUAL.IDX", &handle, FileAccess::kShared), 0);
+    ASSERT_EQ(files_.disk.Write(handle, bytes.data(), bytes.size()), 0);
+    ASSERT_EQ(files_.disk.Close(handle), 0);
+    Files().IndexFileName = "MANUAL.IDX";
   }
 
   /// Marks the entry of the upper-case dotted name as a topic would.
@@ -81,15 +89,15 @@ class RunLogTest : public ::testing::Test {
 
   /// Runs both closing sections into a fresh log and gives its bytes.
   std::string WriteLog(bool items = true, bool summary = true) {
-    Files().LogFile.Create((dir_.path() / "TORVANEL.LOG").string());
+    Files().LogFile.Create("TORVANEL.LOG");
     if (items) LogUnmatchedIndexItems();
     if (summary) WriteLogSummary();
     Files().LogFile.Close();
-    return dir_.Read("TORVANEL.LOG");
+    return files_.disk.files["TORVANEL.LOG"];
   }
 
   PlatformScope platform_;
-  ScratchDir dir_;
+  MemoryFilesScope files_;
 };
 
 TEST(RunLogItemTest, ItemLines) {
@@ -188,8 +196,8 @@ TEST_F(RunLogTest, LineAddedToTheIndexDuringTheRunIsListed) {
 
 TEST_F(RunLogTest, IndexFileGoneEndsTheRunWithTheRunTimeError) {
   ScanIndex("{2} 3-118 Paint Shapes Circle\r\n");
-  std::filesystem::remove(dir_.path() / "MANUAL.IDX");
-  Files().LogFile.Create((dir_.path() / "TORVANEL.LOG").string());
+  files_.disk.files.erase("MANUAL.IDX");
+  Files().LogFile.Create("TORVANEL.LOG");
   try {
     LogUnmatchedIndexItems();
     FAIL() << "no RunEnd";
@@ -225,6 +233,9 @@ TEST_F(RunLogTest, SummaryArithmetic) {
       {"counters at their widths",
        totals(65535, 65535, 2147483647, 65535, 65535, 32767),
        {"65535", "65535", "2147483647", "2147418112", "65535", "32667", "65535", "163737"}},
+      {"item count wrapped past its signed range",
+       totals(0, 0, INT32_MIN, 1, 0, 100),
+       {"0", "0", "-2147483648", "2147483647", "1", "0", "0", "1"}},
       {"topic number past its signed range",
        totals(0, 0, 0, 0, 0, -32768),
        {"0", "0", "0", "0", "0", "32668", "0", "32668"}},

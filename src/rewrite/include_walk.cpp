@@ -4,15 +4,16 @@
 
 #include "dups/sort_duplicates.h"
 #include "index/index_file.h"
-#include "index/index_tree.h"
-#include "kit/console.h"
-#include "kit/dos_name.h"
-#include "kit/keyboard.h"
+#include "index/key_table.h"
+#include "kit/files/dos_name.h"
 #include "kit/platform.h"
-#include "kit/text.h"
+#include "kit/screen/console.h"
+#include "kit/screen/keyboard.h"
+#include "kit/text/text.h"
 #include "rewrite/page_reference.h"
 #include "rewrite/top_include.h"
 #include "run/fatal_error.h"
+#include "run/run_file_names.h"
 #include "run/run_state.h"
 #include "run/status_display.h"
 
@@ -64,7 +65,7 @@ void WalkIncludes() {
     std::string line = files.TopFile.ReadLine();
     if (!IsWalkIncludeLine(line)) continue;
     walk.IncludeName = NthWord(2, line, " ");
-    if (UpperText(walk.IncludeName) == "NEWXREFS.TXT") continue;
+    if (UpperText(walk.IncludeName) == kNewTopicsFileName) continue;
     ++Totals.IncludeCount;
     if (!FileExists(walk.IncludeName)) {
       FatalError("Can't include " + walk.IncludeName + ", not found.");

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "kit/dos_file.h"
+#include "kit/files/dos_file.h"
 
 /// State of the include walk that the page-reference insertion shares.
 struct WalkState {

@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "kit/keyboard.h"
 #include "kit/platform.h"
-#include "kit/screen_grid.h"
+#include "kit/screen/keyboard.h"
+#include "kit/screen/screen_grid.h"
 #include "run/run_sequence.h"
 #include "support/binary_run.h"
 #include "test_support/platform_scope.h"

@@ -1,10 +1,11 @@
 #include "rewrite/page_reference.h"
 
-#include "index/index_file.h"
-#include "index/index_tree.h"
+#include "dups/duplicate_record.h"
+#include "index/key_table.h"
+#include "index/multi_object_keys.h"
 #include "index/topic_key.h"
-#include "kit/dos_file.h"
-#include "kit/text.h"
+#include "kit/files/dos_file.h"
+#include "kit/text/text.h"
 #include "rewrite/include_walk.h"
 #include "run/run_state.h"
 #include "run/status_display.h"
@@ -191,8 +192,7 @@ void InsertPageReference() {
 void RecordDuplicate(std::string_view method, std::string_view object) {
   if (!HasMultiObjectKey(MethodKey(method))) return;
   // The record is kept whole, however long its method and object names are.
-  Files().DuplicateFile.WriteLine(UpperText(method) + "~" + UpperText(object) + "~" +
-                                  FormatNumber(Walk().CurrentTopicNumber));
+  Files().DuplicateFile.WriteLine(FormatDuplicateRecord(method, object, Walk().CurrentTopicNumber));
   ++Totals.DuplicateCount;
   ++Totals.DuplicateRecordsWritten;
 }

@@ -2,13 +2,12 @@
 
 #include <gtest/gtest.h>
 
-#include <filesystem>
-#include <fstream>
-#include <sstream>
+#include <string>
 
-#include "index/index_file.h"
+#include "index/multi_object_keys.h"
 #include "rewrite/include_walk.h"
 #include "run/run_state.h"
+#include "test_support/memory_files_scope.h"
 #include "test_support/platform_scope.h"
 
 namespace {
@@ -52,31 +51,17 @@ TEST(RewriteReferenceLine, OldReferenceLineNeedsTheTitleByte) {
 
 class RewriteRecordDuplicate : public ::testing::Test {
  protected:
-  void SetUp() override {
-    std::string pattern = (std::filesystem::temp_directory_path() / "torvanel-dup.XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    dir_ = pattern;
-    ResetRunState();
-  }
-  void TearDown() override {
-    ResetRunState();
-    std::filesystem::remove_all(dir_);
-  }
-  std::string Read(const std::string& name) {
-    std::ifstream in(dir_ / name, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-  }
+  void SetUp() override { ResetRunState(); }
+  void TearDown() override { ResetRunState(); }
+  std::string Read(const std::string& name) { return files_.disk.files[name]; }
   PlatformScope platform_;
-  std::filesystem::path dir_;
+  MemoryFilesScope files_;
 };
 
 TEST_F(RewriteRecordDuplicate, WritesOnlyMethodsOfSeveralObjects) {
   AddMultiObjectKey("Paint");
   AddMultiObjectKey("InitDefault");
-  std::string dup = (dir_ / "TORVANEL.DUP").string();
-  Files().DuplicateFile.Create(dup);
+  Files().DuplicateFile.Create("TORVANEL.DUP");
   Walk().CurrentTopicNumber = 312;
   RecordDuplicate("paint", "Circle");
   RecordDuplicate("reset", "Circle");  // a method of one object: no record
@@ -95,7 +80,7 @@ TEST_F(RewriteRecordDuplicate, LongRecordIsWrittenWhole) {
   std::string method(200, 'm');
   std::string object(200, 'o');
   AddMultiObjectKey(method);
-  Files().DuplicateFile.Create((dir_ / "TORVANEL.DUP").string());
+  Files().DuplicateFile.Create("TORVANEL.DUP");
   Walk().CurrentTopicNumber = 7;
   RecordDuplicate(method, object);
   Files().DuplicateFile.Close();

@@ -13,14 +13,14 @@
 #include <vector>
 
 #include "kit/clock.h"
-#include "kit/display.h"
 #include "kit/error_copy.h"
-#include "kit/file_system.h"
-#include "kit/keyboard.h"
+#include "kit/files/file_system.h"
 #include "kit/platform.h"
-#include "kit/terminal_display.h"
-#include "kit/terminal_keyboard.h"
-#include "kit/terminal_signals.h"
+#include "kit/screen/display.h"
+#include "kit/screen/keyboard.h"
+#include "kit/terminal/terminal_display.h"
+#include "kit/terminal/terminal_keyboard.h"
+#include "kit/terminal/terminal_signals.h"
 #include "run/run_sequence.h"
 
 namespace {

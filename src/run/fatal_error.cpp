@@ -2,10 +2,10 @@
 
 #include <string>
 
-#include "kit/console.h"
 #include "kit/error_copy.h"
 #include "kit/run_end.h"
-#include "kit/text.h"
+#include "kit/screen/console.h"
+#include "kit/text/text.h"
 #include "run/run_state.h"
 #include "run/status_display.h"
 

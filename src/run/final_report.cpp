@@ -3,8 +3,8 @@
 #include <string>
 
 #include "kit/clock.h"
-#include "kit/console.h"
-#include "kit/text.h"
+#include "kit/screen/console.h"
+#include "kit/text/text.h"
 #include "run/run_state.h"
 
 namespace {

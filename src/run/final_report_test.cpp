@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
-#include "kit/console.h"
-#include "kit/screen_probe.h"
+#include "kit/screen/console.h"
 #include "run/run_state.h"
 #include "test_support/platform_scope.h"
+#include "test_support/screen_probe.h"
 
 namespace {
 

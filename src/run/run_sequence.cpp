@@ -2,14 +2,14 @@
 
 #include <new>
 
-#include "index/index_tree.h"
+#include "index/key_table.h"
 #include "kit/clock.h"
-#include "kit/console.h"
-#include "kit/display.h"
-#include "kit/dos_name.h"
+#include "kit/files/dos_name.h"
 #include "kit/platform.h"
 #include "kit/run_end.h"
-#include "kit/text.h"
+#include "kit/screen/console.h"
+#include "kit/screen/display.h"
+#include "kit/text/text.h"
 #include "log/run_log.h"
 #include "rewrite/include_walk.h"
 #include "run/fatal_error.h"
@@ -81,11 +81,11 @@ void OpenRunFiles(const std::vector<std::string>& args) {
   files.WorkFile.Create(files.WorkFileName, FileAccess::kPrivate);
   files.IndexFileName = Fit(args[1]);
   if (Options.LogResults) {
-    files.LogFile.Create("TORVANEL.LOG");
+    files.LogFile.Create(kLogFileName);
     files.LogFile.WriteLine("The following are topics which are not in the index.");
     files.LogFile.WriteLine("");
   }
-  files.DuplicateFile.Create("TORVANEL.DUP");
+  files.DuplicateFile.Create(kDuplicateFileName);
 }
 
 }  // namespace
@@ -136,14 +136,18 @@ void FinishRun() {
 int RunTorvanel(const std::vector<std::string>& args) {
   int exit_code = 0;
   try {
+    bool out_of_memory = false;
     try {
       ResetConsole();
       StartRun(args);
       WalkIncludes();
       FinishRun();
     } catch (const std::bad_alloc&) {
-      FatalError("Out of memory.");
+      out_of_memory = true;
     }
+    // Reported outside the handler: a second failed allocation while the
+    // report is made then unwinds like the first instead of ending the process.
+    if (out_of_memory) FatalError("Out of memory.");
   } catch (const RunEnd& end) {
     exit_code = end.exit_code;
   }

@@ -2,12 +2,16 @@
 
 #include <memory>
 
+#include "dups/sort_duplicates.h"
 #include "index/index_file.h"
-#include "index/index_tree.h"
-#include "kit/dos_name.h"
-#include "kit/file_system.h"
+#include "index/key_table.h"
+#include "index/multi_object_keys.h"
+#include "kit/files/dos_name.h"
+#include "kit/files/file_system.h"
 #include "kit/platform.h"
+#include "kit/screen/console.h"
 #include "rewrite/include_walk.h"
+#include "run/status_display.h"
 
 RunOptions Options;
 RunTotals Totals;
@@ -49,4 +53,7 @@ void ResetRunState() {
   ReleaseIndexHeap();
   ForgetDirectoryListings();
   ForgetChangedDirectories();
+  DuplicateRecordCount = 0;
+  ForgetStatusWindow();
+  ResetConsole();
 }

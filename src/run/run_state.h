@@ -1,12 +1,27 @@
-// The run's process-wide records: the switches, the counters and the
-// long-lived files.
+// The run's process-wide state. The switches, the counters and the long-lived
+// files are held here; every other piece belongs to its subsystem, and
+// ResetRunState below resets each of them:
+//   Walk()                       rewrite/include_walk.h      ResetWalkState
+//   the key table and its arena  index/key_table.h           ReleaseIndexHeap
+//   the multi-object key set     index/multi_object_keys.h   ClearMultiObjectKeys
+//   DuplicateRecordCount         dups/sort_duplicates.h      set to 0
+//   the status window            run/status_display.h        ForgetStatusWindow
+//   Console() and Screen()       kit/screen/console.h        ResetConsole
+//   the directory listings       kit/files/dos_name.h        ForgetDirectoryListings
+// Two pieces reset themselves: DuplicateArray() is emptied by its Create, and
+// the sort engine is idle again whenever its Run returns or unwinds.
+// The limits that stand in for the machine's memory (the key table's arena
+// limit, the sort capacity, the large array's allowance) are no run state:
+// they keep their values from run to run, and tests change them only through
+// the scoped objects of test_support/test_limits.h.
 #pragma once
 
 #include <cstdint>
 #include <string>
 #include <string_view>
 
-#include "kit/dos_file.h"
+#include "kit/files/dos_file.h"
+#include "run/run_file_names.h"
 
 /// The switches /D, /E, /L, /N and /T.
 struct RunOptions {
@@ -37,7 +52,7 @@ struct RunTotals {
 struct RunFiles {
   std::string TopFileName;
   std::string IndexFileName;
-  std::string WorkFileName = "ADDREFS$.$$$";
+  std::string WorkFileName{kWorkFileName};
   TextReader TopFile{128};
   TextWriter WorkFile{128};
   TextWriter LogFile{128};
@@ -61,8 +76,7 @@ bool IsRunFile(std::string_view dos_name);
 /// topics.
 int16_t DuplicateMethodTopics();
 
-/// Sets every switch, counter and name to its start value, closes nothing
-/// (handles of an earlier run in the same process are dropped unchecked) and
-/// empties the index tree and the multi-object keys, and forgets the kept
-/// directory listings.
+/// Sets every piece of the run's state listed above to its start value. Closes
+/// nothing: handles of an earlier run in the same process are dropped
+/// unchecked, and a window it left up is forgotten, not drawn over.
 void ResetRunState();

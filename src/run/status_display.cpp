@@ -2,12 +2,12 @@
 
 #include <string>
 
-#include "kit/console.h"
-#include "kit/display.h"
-#include "kit/keyboard.h"
 #include "kit/platform.h"
-#include "kit/text.h"
-#include "kit/text_window.h"
+#include "kit/screen/console.h"
+#include "kit/screen/display.h"
+#include "kit/screen/keyboard.h"
+#include "kit/screen/text_window.h"
+#include "kit/text/text.h"
 #include "run/run_state.h"
 
 namespace {
@@ -102,6 +102,10 @@ void CloseStatusWindow() {
   CloseFramedWindow(status_window);
   status_window = FramedWindow{};
   display.LeaveWindowMode();
+}
+
+void ForgetStatusWindow() {
+  status_window = FramedWindow{};
 }
 
 void ShowReferenceLabels() {

@@ -38,3 +38,6 @@ void SuspendRun();
 void FlushKeyboard();
 /// True while the status window is open.
 bool StatusWindowOpen();
+/// Forgets the status window without drawing anything (run start): a window
+/// that an earlier run in the process left up no longer counts as open.
+void ForgetStatusWindow();

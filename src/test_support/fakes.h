@@ -7,9 +7,9 @@
 #include <vector>
 
 #include "kit/clock.h"
-#include "kit/display.h"
-#include "kit/keyboard.h"
-#include "kit/screen_grid.h"
+#include "kit/screen/display.h"
+#include "kit/screen/keyboard.h"
+#include "kit/screen/screen_grid.h"
 
 /// Keys pushed by the test; an extended key is pushed as its two halves.
 class FakeKeyboard : public Keyboard {

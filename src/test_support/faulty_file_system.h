@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "kit/file_system.h"
+#include "kit/files/file_system.h"
 #include "kit/platform.h"
 #include "kit/run_end.h"
 

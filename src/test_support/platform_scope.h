@@ -1,7 +1,7 @@
 // Installs fake platform services for the length of a test.
 #pragma once
 
-#include "kit/file_system.h"
+#include "kit/files/file_system.h"
 #include "kit/platform.h"
 #include "test_support/fakes.h"
 

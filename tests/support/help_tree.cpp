@@ -8,7 +8,7 @@
 #include <stdexcept>
 
 #include "index/topic_key.h"
-#include "kit/text.h"
+#include "kit/text/text.h"
 
 namespace fs = std::filesystem;
 

@@ -1,0 +1,70 @@
+#include "index/index_line.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "index/topic_key.h"
+
+namespace {
+
+TEST(IndexLineTest, OnlyTrimmedLinesStartingWithABraceAreIndexLines) {
+  EXPECT_TRUE(IsIndexLine("{2} 3-118 Paint Shapes Circle"));
+  EXPECT_TRUE(IsIndexLine("{"));
+  EXPECT_FALSE(IsIndexLine(""));
+  EXPECT_FALSE(IsIndexLine(" {2} 3-118 Paint Shapes Circle"));
+  EXPECT_FALSE(IsIndexLine("; {2} 3-118 Paint Shapes Circle"));
+  EXPECT_FALSE(IsIndexLine("}"));
+}
+
+struct LineCase {
+  std::string line;
+  std::string volume_word, method, unit, object;
+  uint16_t page;
+  std::string object_part, dotted_name;
+};
+
+TEST(IndexLineTest, Grammar) {
+  const LineCase cases[] = {
+      {"{2} 3-118 Paint Shapes Circle", "2", "Paint", "Shapes", "Circle", 3118, ".Circle",
+       "Shapes.Paint.Circle"},
+      {"{1} 7-004 Reset Shapes ----", "1", "Reset", "Shapes", "----", 7004, "", "Shapes.Reset"},
+      {"{1} 7-004 Reset Shapes", "1", "Reset", "Shapes", "", 7004, ".", "Shapes.Reset."},
+      {"{3} 1-020 Done Base x----y", "3", "Done", "Base", "x----y", 1020, "", "Base.Done"},
+      {"{3} 1-020 Done Base ---", "3", "Done", "Base", "---", 1020, ".---", "Base.Done.---"},
+      {"{4} 70-000 Init Base Root", "4", "Init", "Base", "Root", 4464, ".Root", "Base.Init.Root"},
+      {"{2} 3118 Paint Shapes Circle", "2", "Paint", "Shapes", "Circle", 0, ".Circle",
+       "Shapes.Paint.Circle"},
+      {"{2} 3-118 Paint Shapes Circle and more words", "2", "Paint", "Shapes", "Circle", 3118,
+       ".Circle", "Shapes.Paint.Circle"},
+      {"{2}   3-118  Paint   Shapes  Circle", "2", "Paint", "Shapes", "Circle", 3118, ".Circle",
+       "Shapes.Paint.Circle"},
+      {"{5} 2-010 Draw.Border Frames Window", "5", "Draw.Border", "Frames", "Window", 2010,
+       ".Window", "Frames.Draw.Border.Window"},
+      {"{2} 3-118 Paint", "2", "Paint", "", "", 3118, ".", ".Paint."},
+      {"{A} 1-001 Load Streams Stream", "A", "Load", "Streams", "Stream", 1001, ".Stream",
+       "Streams.Load.Stream"},
+      {"{12} 1-001 Load Streams Stream", "12", "Load", "Streams", "Stream", 1001, ".Stream",
+       "Streams.Load.Stream"},
+      {"{}", "", "", "", "", 0, ".", ".."},
+  };
+  for (const LineCase& c : cases) {
+    SCOPED_TRACE(c.line);
+    const IndexLine got = ParseIndexLine(c.line);
+    EXPECT_EQ(got.VolumeWord, c.volume_word);
+    EXPECT_EQ(got.MethodName, c.method);
+    EXPECT_EQ(got.UnitName, c.unit);
+    EXPECT_EQ(got.ObjectName, c.object);
+    EXPECT_EQ(got.Page, c.page);
+    EXPECT_EQ(got.ObjectPart, c.object_part);
+    EXPECT_EQ(got.DottedName, c.dotted_name);
+  }
+}
+
+TEST(IndexLineTest, KeyOfTheWorkedExample) {
+  EXPECT_EQ(IndexLineKey(ParseIndexLine("{2} 3-118 Paint Shapes Circle")),
+            std::string("\x13\x53\xF7\x06\xFA\xE3\x96", 7));
+  EXPECT_EQ(IndexLineKey(ParseIndexLine("{1} 7-004 Reset Shapes ----")), TopicKey("SHAPES.RESET"));
+}
+
+}  // namespace

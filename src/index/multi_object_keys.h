@@ -1,0 +1,18 @@
+// The keys of the methods that the manual index lists for more than one
+// object.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+/// The 7-byte key of a method name: TopicKey of its first word (blank and "."
+/// separate) in upper case, filled with blanks to 7 bytes.
+std::string MethodKey(std::string_view text);
+/// Adds MethodKey(text) unless it is held; a new key counts in
+/// Totals.MultiKeyCount (16 bits, so it wraps; every key is kept).
+void AddMultiObjectKey(std::string_view text);
+/// True when a held key equals `key` on all seven bytes.
+bool HasMultiObjectKey(std::string_view key);
+/// Empties the multi-object keys (run start). Totals.MultiKeyCount is the
+/// caller's to reset.
+void ClearMultiObjectKeys();

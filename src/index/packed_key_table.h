@@ -1,0 +1,82 @@
+// An open-addressing table of keys of up to seven bytes, each packed into one
+// word with its length, so equal words are equal keys. The table holds item
+// numbers; the caller keeps the items and their storage, so the index's key
+// table and the multi-object key set share this one lookup. Linear probing,
+// kept at most half full.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <string_view>
+
+/// The slots of a table: item number + 1 in each used slot, 0 in a free one.
+struct PackedKeyTable {
+  uint32_t* slots = nullptr;
+  size_t capacity = 0;   // a power of two, or 0 before the first growth
+  size_t max_probe = 0;  // the longest probe sequence of any held key
+};
+
+/// The key's first seven bytes and its length in one word.
+inline uint64_t PackKey(std::string_view key) {
+  if (key.size() > 7) key = key.substr(0, 7);
+  uint64_t packed = 0;
+  if (!key.empty()) std::memcpy(&packed, key.data(), key.size());
+  return packed | (uint64_t{key.size()} << 56);
+}
+
+/// Where the probe for `packed` starts.
+inline size_t HomeSlot(const PackedKeyTable& table, uint64_t packed) {
+  packed ^= packed >> 30;
+  packed *= 0xbf58476d1ce4e5b9ULL;
+  packed ^= packed >> 27;
+  packed *= 0x94d049bb133111ebULL;
+  packed ^= packed >> 31;
+  return static_cast<size_t>(packed) & (table.capacity - 1);
+}
+
+/// True when the table must grow before it takes item number `count`.
+inline bool TableIsFull(const PackedKeyTable& table, size_t count) {
+  return (count + 1) * 2 > table.capacity;
+}
+
+/// The capacity the table grows to: 1024 at first, then twice the last.
+inline size_t NextTableCapacity(const PackedKeyTable& table) {
+  return table.capacity == 0 ? 1024 : table.capacity * 2;
+}
+
+/// Puts item `number` into the first free slot from the key's home slot on.
+inline void PlaceInTable(PackedKeyTable& table, size_t number, uint64_t packed) {
+  const size_t mask = table.capacity - 1;
+  size_t slot = HomeSlot(table, packed);
+  size_t probes = 1;
+  while (table.slots[slot] != 0) {
+    slot = (slot + 1) & mask;
+    ++probes;
+  }
+  table.slots[slot] = static_cast<uint32_t>(number + 1);
+  if (probes > table.max_probe) table.max_probe = probes;
+}
+
+/// The number of the item whose packed key (`key_of(number)`) is `packed`,
+/// plus 1; 0 when no item has it.
+template <typename KeyOf>
+size_t FindInTable(const PackedKeyTable& table, uint64_t packed, KeyOf key_of) {
+  if (table.capacity == 0) return 0;
+  const size_t mask = table.capacity - 1;
+  for (size_t slot = HomeSlot(table, packed); table.slots[slot] != 0; slot = (slot + 1) & mask) {
+    if (key_of(table.slots[slot] - 1) == packed) return table.slots[slot];
+  }
+  return 0;
+}
+
+/// Moves the table onto `slots` (zeroed, `capacity` of them) and places the
+/// items 0 to count - 1 there again; the old slots are the caller's to free.
+template <typename KeyOf>
+void RehashTable(PackedKeyTable& table, uint32_t* slots, size_t capacity, size_t count,
+                 KeyOf key_of) {
+  table.slots = slots;
+  table.capacity = capacity;
+  table.max_probe = 0;
+  for (size_t i = 0; i < count; ++i) PlaceInTable(table, i, key_of(i));
+}

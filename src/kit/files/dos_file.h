@@ -1,0 +1,134 @@
+// DOS-style text files. A line ends at CR, CR LF or a bare LF; a byte 0x1A
+// ends the text; every line written ends with CR LF. Every operation is tested
+// as it returns: a failure ends the run through FailFileOperation.
+#pragma once
+
+#include <cstddef>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "kit/files/file_system.h"
+
+/// The size of the shared text buffers of the long-running files.
+constexpr size_t kTextBufferSize = 10240;
+
+/// What ReplaceFile does when the old name is a symbolic link.
+enum class OldLink {
+  kReplaceTarget,  // a help source: the file the link leads to is replaced, the link stays
+  kRefuse,         // one of the run's own files: access denied (5)
+};
+
+class TextWriter;
+
+class TextReader {
+ public:
+  explicit TextReader(size_t buffer_size = kTextBufferSize);
+  ~TextReader();  // closes the handle if still open, without any check
+  // Using a reader that is not open ends the run with error 104 (103 for Close).
+  TextReader(const TextReader&) = delete;
+  TextReader& operator=(const TextReader&) = delete;
+
+  /// Opens `dos_name` (resolved the DOS way) for reading; an open reader is
+  /// closed first. Only a regular file is opened: anything else (a directory,
+  /// FIFO, device or socket) ends the run with error 5.
+  void Open(std::string_view dos_name);
+  /// The same, but a name that is no regular file gives false, with the
+  /// reader closed and nothing read, for the caller to report.
+  [[nodiscard]] bool OpenIfRegular(std::string_view dos_name);
+  bool IsOpen() const;
+  /// True when no line follows the line just read: at the end of the data or
+  /// when the next byte is 0x1A. A pending rest of a long line is dropped
+  /// first, as the next ReadLine would drop it: copy it before asking.
+  bool AtEnd();
+  /// Reads the next line and gives its first 255 bytes. The rest of a longer
+  /// line stays pending until CopyRestOfLine, AtEnd or the next ReadLine
+  /// (which drop it). At the end it gives the empty line.
+  std::string ReadLine();
+  /// The same into `line`, whose capacity is kept from line to line.
+  void ReadLine(std::string& line);
+  /// Reads the next line whole, however long (for files whose lines are kept
+  /// whole in memory, such as the duplicate records).
+  void ReadWholeLine(std::string& line);
+  /// Writes the pending rest of the line just read to `out` (no line end) and
+  /// streams it through the buffer, however long it is.
+  void CopyRestOfLine(TextWriter& out);
+  /// Once AtEnd is true: when the text ended at a 0x1A that more bytes
+  /// follow, writes that 0x1A and every byte after it to `out` unchanged,
+  /// streamed through the buffer. A 0x1A that is the file's last byte, or a
+  /// text that ended with the file, writes nothing; so does a second call.
+  void CopyTail(TextWriter& out);
+  void Close();
+  /// The name as opened (the host path after resolution).
+  const std::string& Name() const;
+
+ private:
+  struct State;
+  std::unique_ptr<State> state_;
+};
+
+class TextWriter {
+ public:
+  explicit TextWriter(size_t buffer_size = kTextBufferSize);
+  ~TextWriter();  // closes the handle if still open, without flushing
+  // Writing to a writer that is not open ends the run with error 105 (103 for Close).
+  TextWriter(const TextWriter&) = delete;
+  TextWriter& operator=(const TextWriter&) = delete;
+
+  /// Creates (or truncates) `dos_name`, resolved the DOS way, never through a
+  /// symbolic link (FileSystem::CreateForWrite); an open writer is closed
+  /// first. A kPrivate file is a work file: its bytes are sent on to stable
+  /// storage every few megabytes as they are written, and it is ended by
+  /// CloseForReplacing.
+  void Create(std::string_view dos_name, FileAccess access = FileAccess::kShared);
+  bool IsOpen() const;
+  /// Names the file whose rewrite this writer holds (a help source written
+  /// through a work file), so that a failed write or close names it too;
+  /// Create forgets it.
+  void SetRewriteOf(std::string_view dos_name);
+  /// Gives the writer a buffer of `buffer_size` bytes; an unflushed text is
+  /// written out first. When the new buffer cannot be had (std::bad_alloc),
+  /// the writer is unchanged.
+  void SetBufferSize(size_t buffer_size);
+  void Write(std::string_view bytes);
+  /// Writes `line` and CR LF.
+  void WriteLine(std::string_view line);
+  /// Flushes and closes; both checked.
+  void Close();
+  /// Ends a work file that is to replace `old_dos_name` (ReplaceFile with the
+  /// same `old_link`): flushes it, gives it the old file's mode, owner, group
+  /// and extended attributes (FileSystem::CopyAttributes), puts it on stable
+  /// storage and closes it.
+  void CloseForReplacing(std::string_view old_dos_name, OldLink old_link = OldLink::kReplaceTarget);
+  const std::string& Name() const;
+
+ private:
+  struct State;
+  std::unique_ptr<State> state_;
+};
+
+/// Writes the line `head` that was just read from `in`, the rest of that line
+/// if it was longer than 255 bytes, and CR LF.
+void CopyLine(TextReader& in, std::string_view head, TextWriter& out);
+
+/// Deletes `dos_name`.
+void DeleteFile(std::string_view dos_name);
+
+/// Puts the closed file `new_name` in the place of `old_dos_name` in one
+/// atomic rename; the file keeps the old one's real name. A failure is
+/// reported as renaming "`new_name`" to "`old_dos_name`". The directory of
+/// the replaced file is synced by SyncChangedDirectories.
+void ReplaceFile(std::string_view new_name, std::string_view old_dos_name,
+                 OldLink old_link = OldLink::kReplaceTarget);
+
+/// Syncs, each once, every directory in which a file was created or replaced
+/// since ForgetChangedDirectories, so that the names stand after a power cut;
+/// a failure is reported as syncing the directory and ends the run.
+void SyncChangedDirectories();
+/// Starts a new set of changed directories (run start).
+void ForgetChangedDirectories();
+
+/// Takes the lock that lets one run at a time use the current directory,
+/// held until the process ends; false when another process holds it. A
+/// failure ends the run (locking ".").
+bool LockRunDirectory();

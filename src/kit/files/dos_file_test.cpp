@@ -1,0 +1,556 @@
+#include "kit/files/dos_file.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "kit/files/dos_name.h"
+#include "kit/files/file_system.h"
+#include "kit/run_end.h"
+#include "support/binary_run.h"
+#include "test_support/faulty_file_system.h"
+#include "test_support/platform_scope.h"
+
+namespace {
+
+// Runs `body`; gives the exit code it ended the run with, or -1 when it returned.
+int EndCodeOf(const std::function<void()>& body) {
+  try {
+    body();
+  } catch (const RunEnd& end) {
+    return end.exit_code;
+  }
+  return -1;
+}
+
+class DosFiles : public ::testing::Test {
+ protected:
+  std::string PathOf(const std::string& name) const { return (dir.path() / name).string(); }
+
+  std::vector<std::string> ReadLines(const std::string& name, size_t buffer_size) {
+    TextReader in(buffer_size);
+    in.Open(PathOf(name));
+    std::vector<std::string> lines;
+    while (!in.AtEnd()) lines.push_back(in.ReadLine());
+    in.Close();
+    return lines;
+  }
+
+  // Copies every line of `from` to `to` through CopyLine, as the rewrite does.
+  void CopyFile(const std::string& from, const std::string& to, size_t in_buffer = kTextBufferSize,
+                size_t out_buffer = kTextBufferSize) {
+    TextReader in(in_buffer);
+    TextWriter out(out_buffer);
+    in.Open(PathOf(from));
+    out.Create(PathOf(to));
+    while (!in.AtEnd()) CopyLine(in, in.ReadLine(), out);
+    in.Close();
+    out.Close();
+  }
+
+  ScratchDir dir;
+  PlatformScope platform;
+};
+
+TEST_F(DosFiles, LineRulesAtEveryBufferSize) {
+  const std::string nul("a\0b", 3);
+  struct Case {
+    std::string bytes;
+    std::vector<std::string> lines;
+  } cases[] = {
+      {"a\r\nb\r\n", {"a", "b"}},
+      {"a\rb\r", {"a", "b"}},
+      {"a\nb\n", {"a", "b"}},
+      {"a\n\rb", {"a", "", "b"}},  // LF CR: a line end, then another
+      {"a\r\r\nb", {"a", "", "b"}},
+      {"a\r\n\r\nb\r\n", {"a", "", "b"}},
+      {"a\r\n\n", {"a", ""}},
+      {"last", {"last"}},
+      {"x\r\nlast", {"x", "last"}},
+      {"", {}},
+      {"\r\n", {""}},
+      {"\r", {""}},
+      {"\n\n", {"", ""}},
+      {"a\x1A"
+       "b\r\n",
+       {"a"}},
+      {"a\r\nb\x1A"
+       "c\r\nd\r\n",
+       {"a", "b"}},
+      {"a\r\n\x1A\r\nmore", {"a"}},
+      {"\x1A", {}},
+      {"a\r\x1A", {"a"}},
+      {nul + "\r\n" + std::string(1, '\0'), {nul, std::string(1, '\0')}},
+      // a line end right behind the 255th byte ends that line, even at the end
+      {std::string(255, 'a') + "\r\n", {std::string(255, 'a')}},
+      {std::string(255, 'a') + "\n", {std::string(255, 'a')}},
+      {std::string(255, 'a') + "\x1A", {std::string(255, 'a')}},
+      {std::string(256, 'b') + "\r\n", {std::string(255, 'b')}},
+  };
+  for (size_t buffer : {1, 2, 3, 7, 128, 10240}) {
+    for (const auto& c : cases) {
+      dir.Write("in.txt", c.bytes);
+      EXPECT_EQ(ReadLines("in.txt", buffer), c.lines)
+          << "buffer " << buffer << " input " << testing::PrintToString(c.bytes);
+    }
+  }
+}
+
+TEST_F(DosFiles, ReadLineAtTheEndGivesEmptyLines) {
+  dir.Write("empty.txt", "");
+  TextReader in;
+  in.Open(PathOf("empty.txt"));
+  EXPECT_TRUE(in.AtEnd());
+  EXPECT_EQ(in.ReadLine(), "");
+  EXPECT_EQ(in.ReadLine(), "");
+  EXPECT_TRUE(in.AtEnd());
+  in.Close();
+}
+
+TEST_F(DosFiles, LongLineIsLookedAtAs255BytesAndItsRestSkipped) {
+  const std::string line(300, 'L');
+  for (size_t buffer : {1, 100, 255, 256, 10240}) {
+    dir.Write("in.txt", line + "\r\nnext\r\n" + std::string(255, 'e') + "\r\n" +
+                            std::string(256, 'f') + "\n" + std::string(255, 'z'));
+    EXPECT_EQ(ReadLines("in.txt", buffer),
+              (std::vector<std::string>{std::string(255, 'L'), "next", std::string(255, 'e'),
+                                        std::string(255, 'f'), std::string(255, 'z')}))
+        << "buffer " << buffer;
+  }
+}
+
+TEST_F(DosFiles, CopyLineCarriesLongLinesWhole) {
+  const std::string a(300, 'a'), b(256, 'b'), c(255, 'c'), d(1000, 'd');
+  dir.Write("in.txt", a + "\r\n" + b + "\n" + c + "\r" + "short\r\n" + d +
+                          "\x1A"
+                          "junk");
+  for (size_t buffer : {1, 3, 128, 10240}) {
+    CopyFile("in.txt", "out.txt", buffer, buffer);
+    EXPECT_EQ(dir.Read("out.txt"), a + "\r\n" + b + "\r\n" + c + "\r\nshort\r\n" + d + "\r\n")
+        << "buffer " << buffer;
+  }
+  dir.Write("in.txt", c + "\r\n");
+  CopyFile("in.txt", "out.txt");
+  EXPECT_EQ(dir.Read("out.txt"), c + "\r\n");
+}
+
+// The rewrite's copy: every line through CopyLine, then CopyTail.
+TEST_F(DosFiles, CopyTailKeepsTheBytesBehindTheEndOfText) {
+  const std::string nul(1, '\0');
+  std::string big;
+  for (int i = 0; big.size() < 50000; ++i) big += "\x1A\r" + nul + std::to_string(i) + "\n";
+  struct Case {
+    const char* name;
+    std::string bytes;
+    std::string copy;
+  } cases[] = {
+      {"no end-of-text byte", "a\r\nb", "a\r\nb\r\n"},
+      {"in the middle of a line",
+       "a\r\nb\x1A"
+       "c\r\n",
+       "a\r\nb\r\n\x1A"
+       "c\r\n"},
+      {"at a line start", "a\r\n\x1A\r\nmore", "a\r\n\x1A\r\nmore"},
+      {"after a CR", "a\r\x1A\n", "a\r\n\x1A\n"},
+      {"first byte",
+       "\x1A"
+       "a\r\n",
+       "\x1A"
+       "a\r\n"},
+      {"last byte, dropped", "a\r\nb\x1A", "a\r\nb\r\n"},
+      {"last byte at a line start, dropped", "a\r\n\x1A", "a\r\n"},
+      {"alone, dropped", "\x1A", ""},
+      {"two of them", "a\x1A\x1A", "a\r\n\x1A\x1A"},
+      {"behind a long line", std::string(300, 'L') + "\x1A" + nul,
+       std::string(300, 'L') + "\r\n\x1A" + nul},
+      {"right behind 255 bytes",
+       std::string(255, 'L') + "\x1A"
+                               "z",
+       std::string(255, 'L') + "\r\n\x1A"
+                               "z"},
+      {"a large tail", "a\r\n" + big, "a\r\n" + big},
+  };
+  for (size_t buffer : {1, 2, 3, 7, 128, 10240}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.name) + ", buffer " + std::to_string(buffer));
+      dir.Write("in.txt", c.bytes);
+      TextReader in(buffer);
+      TextWriter out(buffer);
+      in.Open(PathOf("in.txt"));
+      out.Create(PathOf("out.txt"));
+      while (!in.AtEnd()) CopyLine(in, in.ReadLine(), out);
+      in.CopyTail(out);
+      in.CopyTail(out);  // the tail is written once
+      EXPECT_TRUE(in.AtEnd());
+      in.Close();
+      out.Close();
+      EXPECT_TRUE(dir.Read("out.txt") == c.copy)
+          << testing::PrintToString(dir.Read("out.txt").substr(0, 80));
+    }
+  }
+}
+
+TEST_F(DosFiles, CopyRestOfLineWritesOnlyTheRestAndAtEndDropsIt) {
+  dir.Write("in.txt",
+            std::string(255, 'h') + "REST\r\n" + std::string(255, 'g') + "DROPPED\r\nnext\r\n");
+  TextReader in;
+  TextWriter out;
+  in.Open(PathOf("in.txt"));
+  out.Create(PathOf("out.txt"));
+  EXPECT_EQ(in.ReadLine(), std::string(255, 'h'));
+  in.CopyRestOfLine(out);
+  in.CopyRestOfLine(out);  // nothing pending any more
+  EXPECT_EQ(in.ReadLine(), std::string(255, 'g'));
+  EXPECT_FALSE(in.AtEnd());
+  in.CopyRestOfLine(out);  // AtEnd has dropped the rest
+  EXPECT_EQ(in.ReadLine(), "next");
+  EXPECT_TRUE(in.AtEnd());
+  in.Close();
+  out.Close();
+  EXPECT_EQ(dir.Read("out.txt"), "REST");
+}
+
+TEST_F(DosFiles, HugeLineRoundTripsThroughBoundedBuffers) {
+  std::string huge(5 * 1024 * 1024, 'x');
+  for (size_t i = 0; i < huge.size(); i += 4099) huge[i] = static_cast<char>('A' + i % 23);
+  dir.Write("in.txt", "first\r\n" + huge + "\r\nlast");
+  FaultyFilesScope faulty;
+  CopyFile("in.txt", "out.txt");
+  EXPECT_EQ(dir.Read("out.txt"), "first\r\n" + huge + "\r\nlast\r\n");
+  size_t largest = 0;
+  for (const auto& r : faulty.files.Log()) {
+    if (r.op == FileOp::kRead || r.op == FileOp::kWrite) largest = std::max(largest, r.size);
+  }
+  EXPECT_LE(largest, kTextBufferSize);  // the line was streamed, never held whole
+}
+
+TEST_F(DosFiles, WriterEndsLinesWithCrLfAndFlushesOnClose) {
+  for (size_t buffer : {1, 2, 5, 128}) {
+    TextWriter out(buffer);
+    out.Create(PathOf("out.txt"));
+    out.WriteLine("one");
+    out.Write("tw");
+    out.Write("o");
+    out.WriteLine("");
+    out.WriteLine(std::string("\0\x1A", 2));
+    out.Close();
+    EXPECT_FALSE(out.IsOpen());
+    EXPECT_EQ(dir.Read("out.txt"), std::string("one\r\ntwo\r\n\0\x1A\r\n", 14)) << buffer;
+  }
+}
+
+TEST_F(DosFiles, WriterDestructorClosesWithoutFlushingAndDeletesNothing) {
+  {
+    TextWriter out;
+    out.Create(PathOf("out.txt"));
+    out.WriteLine("held in the buffer");
+  }
+  ASSERT_TRUE(dir.Exists("out.txt"));
+  EXPECT_EQ(dir.Read("out.txt"), "");
+}
+
+TEST_F(DosFiles, CreateTruncatesAndKeepsAnExistingRealName) {
+  dir.Write("Part1.TXT", "old text");
+  TextWriter out;
+  out.Create(PathOf("PART1.txt"));
+  EXPECT_EQ(out.Name(), PathOf("Part1.TXT"));
+  out.WriteLine("new");
+  out.Close();
+  EXPECT_EQ(dir.List(), std::vector<std::string>{"Part1.TXT"});
+  EXPECT_EQ(dir.Read("Part1.TXT"), "new\r\n");
+}
+
+TEST_F(DosFiles, ReaderFindsTheFileWithoutRegardToCase) {
+  dir.Write("help/SHAPES.TXT", "shape\r\n");
+  TextReader in;
+  in.Open(dir.path().string() + "\\HELP\\shapes.txt");
+  EXPECT_EQ(in.Name(), PathOf("help/SHAPES.TXT"));
+  EXPECT_EQ(in.ReadLine(), "shape");
+  in.Close();
+}
+
+// Only a regular file is read: a FIFO without a writer gives no wait, a
+// device no endless stream, and nothing is read from either.
+TEST_F(DosFiles, ReaderOpensOnlyRegularFiles) {
+  ASSERT_EQ(mkfifo(PathOf("pipe.txt").c_str(), 0600), 0);
+  dir.Write("help/x.txt", "x");
+  const int sock = socket(AF_UNIX, SOCK_STREAM, 0);
+  ASSERT_GE(sock, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  const std::string sock_path = PathOf("sock.txt");
+  ASSERT_LT(sock_path.size(), sizeof address.sun_path);
+  std::strcpy(address.sun_path, sock_path.c_str());
+  ASSERT_EQ(bind(sock, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  const std::string names[] = {PathOf("PIPE.TXT"), PathOf("help"), sock_path, "/dev/zero",
+                               "/dev/null"};
+  for (const std::string& name : names) {
+    SCOPED_TRACE(name);
+    TextReader in;
+    EXPECT_FALSE(in.OpenIfRegular(name));
+    EXPECT_FALSE(in.IsOpen());
+    platform.display.run_time_error.clear();
+    EXPECT_EQ(EndCodeOf([&] { in.Open(name); }), kDosAccessDenied);
+    EXPECT_EQ(platform.display.run_time_error,
+              "Runtime error 5 (file access denied) opening \"" + name + "\".");
+  }
+  close(sock);
+  // Standard input as a pipe: refused without waiting for its writer.
+  int pipe_fds[2];
+  ASSERT_EQ(pipe(pipe_fds), 0);
+  const int saved_stdin = dup(STDIN_FILENO);
+  ASSERT_GE(saved_stdin, 0);
+  ASSERT_EQ(dup2(pipe_fds[0], STDIN_FILENO), STDIN_FILENO);
+  {
+    TextReader in;
+    EXPECT_FALSE(in.OpenIfRegular("/dev/stdin"));
+  }
+  dup2(saved_stdin, STDIN_FILENO);
+  close(saved_stdin);
+  close(pipe_fds[0]);
+  close(pipe_fds[1]);
+  // A FIFO that a writer holds open is refused all the same, and keeps its bytes.
+  const int writer = open(PathOf("pipe.txt").c_str(), O_RDWR | O_NONBLOCK);
+  ASSERT_GE(writer, 0);
+  ASSERT_EQ(write(writer, "line\r\n", 6), 6);
+  TextReader in;
+  EXPECT_FALSE(in.OpenIfRegular(PathOf("pipe.txt")));
+  char buffer[16];
+  EXPECT_EQ(read(writer, buffer, sizeof buffer), 6);
+  close(writer);
+
+  dir.Write("plain.txt", "a\r\nb");
+  ForgetDirectoryListings();  // made behind the kit's back
+  ASSERT_TRUE(in.OpenIfRegular(PathOf("PLAIN.TXT")));
+  EXPECT_EQ(in.ReadLine(), "a");
+  EXPECT_EQ(in.ReadLine(), "b");
+  in.Close();
+}
+
+TEST_F(DosFiles, DeleteAndReplace) {
+  dir.Write("Gone.txt", "x");
+  DeleteFile(PathOf("GONE.TXT"));
+  EXPECT_FALSE(dir.Exists("Gone.txt"));
+
+  dir.Write("Part1.TXT", "old\r\n");
+  ASSERT_EQ(chmod(PathOf("Part1.TXT").c_str(), 0640), 0);
+  // Made behind the kit's back after it read the directory for GONE.TXT.
+  ForgetDirectoryListings();
+  TextWriter work;
+  work.Create(PathOf("ADDREFS$.$$$"), FileAccess::kPrivate);
+  work.WriteLine("new");
+  struct stat st;
+  ASSERT_EQ(stat(PathOf("ADDREFS$.$$$").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0600u) << "a work file is private while it is written";
+  work.CloseForReplacing(PathOf("part1.txt"));
+  ReplaceFile(PathOf("ADDREFS$.$$$"), PathOf("part1.txt"));
+  EXPECT_EQ(dir.List(), std::vector<std::string>{"Part1.TXT"});
+  EXPECT_EQ(dir.Read("Part1.TXT"), "new\r\n");
+  ASSERT_EQ(stat(PathOf("Part1.TXT").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0640u);
+}
+
+// A file without write permission is read-only as DOS sees it, even to root:
+// it is neither replaced, truncated nor deleted, and stays as it was.
+TEST_F(DosFiles, ReadOnlyFileIsAccessDenied) {
+  dir.Write("LOCKED.TXT", "old\r\n");
+  ASSERT_EQ(chmod(PathOf("LOCKED.TXT").c_str(), 0444), 0);
+  dir.Write("ADDREFS$.$$$", "new\r\n");
+  PlatformScope platform;
+  EXPECT_EQ(EndCodeOf([&] { ReplaceFile(PathOf("ADDREFS$.$$$"), PathOf("locked.txt")); }),
+            kDosAccessDenied);
+  EXPECT_EQ(EndCodeOf([&] {
+              TextWriter out;
+              out.Create(PathOf("LOCKED.TXT"));
+            }),
+            kDosAccessDenied);
+  EXPECT_EQ(EndCodeOf([&] { DeleteFile(PathOf("LOCKED.TXT")); }), kDosAccessDenied);
+  EXPECT_EQ(dir.Read("LOCKED.TXT"), "old\r\n");
+  EXPECT_EQ(dir.Read("ADDREFS$.$$$"), "new\r\n");
+}
+
+TEST_F(DosFiles, ReplaceOfAMissingTargetGivesTheNewName) {
+  dir.Write("new.$$$", "text");
+  ReplaceFile(PathOf("new.$$$"), PathOf("Fresh.TXT"));
+  EXPECT_EQ(dir.List(), std::vector<std::string>{"Fresh.TXT"});
+}
+
+TEST_F(DosFiles, FailuresEndTheRunWithTheDosNumber) {
+  dir.Write("sub/file.txt", "x");
+  const std::string root = dir.path().string();
+  struct Case {
+    const char* what;
+    std::function<void()> act;
+    int number;
+    std::string report;
+  } cases[] = {
+      {"open missing", [&] { TextReader().Open(root + "/missing.txt"); }, 2,
+       "Runtime error 2 (file not found) opening \"" + root + "/missing.txt\"."},
+      {"open in missing directory", [&] { TextReader().Open(root + "\\nodir\\a.txt"); }, 3,
+       "Runtime error 3 (path not found) opening \"" + root + "\\nodir\\a.txt\"."},
+      {"open a directory", [&] { TextReader().Open(root + "/sub"); }, 5,
+       "Runtime error 5 (file access denied) opening \"" + root + "/sub\"."},
+      {"open through a file", [&] { TextReader().Open(root + "/sub/file.txt/x"); }, 3,
+       "Runtime error 3 (path not found) opening \"" + root + "/sub/file.txt/x\"."},
+      {"open empty name", [&] { TextReader().Open(""); }, 2,
+       "Runtime error 2 (file not found) opening \"\"."},
+      {"create in missing directory", [&] { TextWriter().Create(root + "/nodir/a.txt"); }, 3,
+       "Runtime error 3 (path not found) creating \"" + root + "/nodir/a.txt\"."},
+      {"create over a directory", [&] { TextWriter().Create(root + "/SUB"); }, 5,
+       "Runtime error 5 (file access denied) creating \"" + root + "/SUB\"."},
+      {"create over a device", [&] { TextWriter().Create("/dev/full"); }, 5,
+       "Runtime error 5 (file access denied) creating \"/dev/full\"."},
+      {"delete missing", [&] { DeleteFile(root + "/missing.txt"); }, 2,
+       "Runtime error 2 (file not found) deleting \"" + root + "/missing.txt\"."},
+      {"delete a directory", [&] { DeleteFile(root + "/sub"); }, 5,
+       "Runtime error 5 (file access denied) deleting \"" + root + "/sub\"."},
+      {"replace with a missing file",
+       [&] { ReplaceFile(root + "/none.$$$", root + "/sub/file.txt"); }, 2,
+       "Runtime error 2 (file not found) renaming \"" + root + "/none.$$$\" to \"" + root +
+           "/sub/file.txt\"."},
+      {"read a closed reader", [&] { TextReader().ReadLine(); }, 104,
+       "Runtime error 104 (file not open for input) reading \"\"."},
+      {"write a closed writer", [&] { TextWriter().WriteLine("x"); }, 105,
+       "Runtime error 105 (file not open for output) writing \"\"."},
+      {"close twice",
+       [&] {
+         TextWriter out;
+         out.Create(root + "/twice.txt");
+         out.Close();
+         out.Close();
+       },
+       103, "Runtime error 103 (file not open) closing \"" + root + "/twice.txt\"."},
+  };
+  for (const auto& c : cases) {
+    platform.display.run_time_error.clear();
+    EXPECT_EQ(EndCodeOf(c.act), c.number) << c.what;
+    EXPECT_EQ(platform.display.run_time_error, c.report) << c.what;
+  }
+  EXPECT_EQ(dir.Read("sub/file.txt"), "x");
+}
+
+TEST_F(DosFiles, CreatingInAReadOnlyDirectoryIsAccessDenied) {
+  dir.Write("ro/keep.txt", "x");
+  ASSERT_EQ(chmod(dir.path().c_str(), 0755), 0);
+  ASSERT_EQ(chmod(PathOf("ro").c_str(), 0555), 0);
+  // Root writes anywhere, so the attempt is made by an unprivileged child.
+  pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(90);
+    int code = EndCodeOf([&] { TextWriter().Create(PathOf("ro/new.txt")); });
+    bool reported = platform.display.run_time_error.find("creating") != std::string::npos;
+    _exit(reported ? code : 91);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 5);
+  EXPECT_FALSE(dir.Exists("ro/new.txt"));
+}
+
+TEST_F(DosFiles, ReplaceAcrossFileSystemsIsNotSameDevice) {
+  struct stat here, shm;
+  if (stat(dir.path().c_str(), &here) != 0 || stat("/dev/shm", &shm) != 0 ||
+      here.st_dev == shm.st_dev) {
+    GTEST_SKIP() << "no second file system at hand";
+  }
+  char pattern[] = "/dev/shm/torvanel-kit.XXXXXX";
+  int fd = mkstemp(pattern);
+  ASSERT_GE(fd, 0);
+  close(fd);
+  dir.Write("target.txt", "old");
+  int code = EndCodeOf([&] { ReplaceFile(pattern, PathOf("target.txt")); });
+  struct stat st;
+  bool from_still_there = stat(pattern, &st) == 0;
+  unlink(pattern);
+  EXPECT_EQ(code, 17);
+  EXPECT_TRUE(from_still_there);
+  EXPECT_EQ(dir.Read("target.txt"), "old");
+}
+
+TEST_F(DosFiles, ReadingADirectoryHandleFailsCleanly) {
+  int fd = open(dir.path().c_str(), O_RDONLY | O_DIRECTORY);
+  ASSERT_GE(fd, 0);
+  char buffer[64];
+  size_t got = 99;
+  EXPECT_EQ(PosixFileSystem().Read(fd, buffer, sizeof buffer, &got), kDosAccessDenied);
+  EXPECT_EQ(got, 0u);
+  close(fd);
+}
+
+// The rewrite of one file as the program does it: copy through a work file,
+// close both, put the work file in the original's place.
+void RewriteThroughWorkFile(const std::string& source, const std::string& work) {
+  TextReader in(16);
+  TextWriter out(16);
+  in.Open(source);
+  out.Create(work);
+  while (!in.AtEnd()) CopyLine(in, in.ReadLine(), out);
+  in.Close();
+  out.Close();
+  ReplaceFile(work, source);
+}
+
+TEST_F(DosFiles, EveryFailingOperationEndsTheRunAndLosesNoFile) {
+  std::string original;
+  for (int i = 0; i < 6; ++i) original += "line " + std::to_string(i) + "\n";
+  const std::string rewritten = [&] {
+    std::string s;
+    for (int i = 0; i < 6; ++i) s += "line " + std::to_string(i) + "\r\n";
+    return s;
+  }();
+  bool completed = false;
+  for (long n = 1; n < 200 && !completed; ++n) {
+    dir.Write("Help.txt", original);
+    platform.display.run_time_error.clear();
+    FaultyFilesScope faulty;
+    faulty.files.FailOperation(n, 100 + static_cast<int>(n % 3));
+    int code = EndCodeOf([&] { RewriteThroughWorkFile(PathOf("HELP.TXT"), PathOf("WORK.$$$")); });
+    if (faulty.files.FirstFailure() == 0) {
+      completed = true;
+      EXPECT_EQ(code, -1);
+      EXPECT_EQ(dir.Read("Help.txt"), rewritten);
+      EXPECT_FALSE(dir.Exists("WORK.$$$"));
+      continue;
+    }
+    EXPECT_EQ(code, 100 + n % 3) << "operation " << n;
+    EXPECT_NE(platform.display.run_time_error.find("Runtime error " + std::to_string(code)),
+              std::string::npos)
+        << "operation " << n;
+    // After the failure only the handles still open are released.
+    for (const auto& r : faulty.files.AfterFailure()) {
+      EXPECT_EQ(r.op, FileOp::kClose) << "operation " << n << " went on with " << r.path;
+    }
+    // Either the original or its complete rewrite is in place.
+    std::string now = dir.Read("Help.txt");
+    EXPECT_TRUE(now == original || now == rewritten) << "operation " << n << ": " << now;
+  }
+  EXPECT_TRUE(completed);
+}
+
+TEST_F(DosFiles, FullDiskPartwayLeavesTheOriginalInPlace) {
+  dir.Write("Help.txt", std::string(5000, 'h') + "\r\n");
+  FaultyFilesScope faulty;
+  faulty.files.FailWritesAfter(1000);
+  EXPECT_EQ(EndCodeOf([&] { RewriteThroughWorkFile(PathOf("Help.txt"), PathOf("WORK.$$$")); }),
+            101);
+  EXPECT_EQ(platform.display.run_time_error,
+            "Runtime error 101 (disk write error) writing \"" + PathOf("WORK.$$$") + "\".");
+  EXPECT_EQ(dir.Read("Help.txt"), std::string(5000, 'h') + "\r\n");
+  EXPECT_EQ(dir.Read("WORK.$$$"), std::string(1000, 'h'));
+  EXPECT_EQ(faulty.files.Count(FileOp::kReplace), 0);
+  EXPECT_EQ(faulty.files.Count(FileOp::kRemove), 0);
+}
+
+}  // namespace

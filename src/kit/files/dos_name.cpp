@@ -1,0 +1,199 @@
+// DOS file names on a POSIX file system.
+#include "kit/files/dos_name.h"
+
+#include <unistd.h>
+
+#include <climits>
+#include <map>
+#include <optional>
+#include <set>
+#include <utility>
+#include <vector>
+
+#include "kit/files/file_system.h"
+#include "kit/platform.h"
+#include "kit/text/text.h"
+
+namespace {
+
+bool IsSeparator(char c) {
+  return c == '\\' || c == '/';
+}
+
+std::string Join(const std::string& dir, std::string_view name) {
+  std::string path = dir;
+  if (!path.empty() && path.back() != '/') path += '/';
+  path.append(name);
+  return path;
+}
+
+// The names of one directory as (upper-case name, real name): the first entry
+// at or after (U, "") is the lowest real name whose upper case is U.
+using Listing = std::set<std::pair<std::string, std::string>>;
+
+// A directory as the cache knows it: the current directory for a relative
+// path (empty for an absolute one) and the path as ResolveDosName built it.
+using ListingKey = std::pair<std::string, std::string>;
+
+// The listings read so far, for one FileSystem. Only a miss of the exact name
+// looks at them; the kit's own create, delete and replace keep them true.
+struct ListingCache {
+  FileSystem* files = nullptr;
+  std::map<ListingKey, Listing> dirs;
+};
+
+ListingCache& Cache() {
+  static ListingCache* cache = new ListingCache;  // never destroyed: used up to exit
+  return *cache;
+}
+
+// The cache of `files`, emptied first when it held another file system's listings.
+ListingCache& CacheFor(FileSystem& files) {
+  ListingCache& cache = Cache();
+  if (cache.files != &files) {
+    cache.dirs.clear();
+    cache.files = &files;
+  }
+  return cache;
+}
+
+std::optional<ListingKey> KeyOf(const std::string& dir) {
+  if (!dir.empty() && dir.front() == '/') return ListingKey{std::string(), dir};
+  char cwd[PATH_MAX];
+  if (getcwd(cwd, sizeof cwd) == nullptr) return std::nullopt;
+  return ListingKey{std::string(cwd), dir};
+}
+
+// The directory part of a path that ResolveDosName gave, as it was when the
+// last component was looked up.
+bool Holds(const Listing& listing, const std::string& upper, const std::string& name) {
+  return listing.count({upper, name}) != 0;
+}
+
+std::string LowestMatch(const Listing& listing, const std::string& upper) {
+  auto it = listing.lower_bound({upper, std::string()});
+  if (it == listing.end() || it->first != upper) return {};
+  return it->second;
+}
+
+// The entry of `dir` whose name equals `name` without regard to letter case;
+// the lowest such name when there are several, so the choice does not depend
+// on the directory's order. Empty when none matches.
+std::string FindCaseInsensitive(FileSystem& files, const std::string& dir, std::string_view name) {
+  const std::string wanted = UpperText(name);
+  ListingCache& cache = CacheFor(files);
+  std::optional<ListingKey> key = KeyOf(dir);
+  if (key) {
+    auto it = cache.dirs.find(*key);
+    if (it != cache.dirs.end()) return LowestMatch(it->second, wanted);
+  }
+  std::vector<std::string> names;
+  if (!files.ListDirectory(dir, &names)) return {};
+  Listing listing;
+  for (std::string& entry : names) {
+    std::string upper = UpperText(entry);
+    listing.emplace(std::move(upper), std::move(entry));
+  }
+  std::string match = LowestMatch(listing, wanted);
+  if (key) cache.dirs.emplace(std::move(*key), std::move(listing));
+  return match;
+}
+
+// Keeps the listings true after `path` appeared (`created`) or went away.
+// The listing of its own directory is changed; another listing may name the
+// same directory by another path, so it is forgotten unless it shows that it
+// cannot be that directory (or is that directory and needs no change): it
+// already holds the new name, or does not hold the removed one.
+void NoteChange(FileSystem& files, const std::string& path, bool created) {
+  ListingCache& cache = CacheFor(files);
+  if (cache.dirs.empty()) return;
+  const std::string dir = DirectoryOf(path);
+  const std::string name = path.substr(dir.empty() ? 0 : path.find_last_of('/') + 1);
+  std::optional<ListingKey> key = KeyOf(dir);
+  if (!key || name.empty()) {
+    cache.dirs.clear();
+    return;
+  }
+  const std::string upper = UpperText(name);
+  for (auto it = cache.dirs.begin(); it != cache.dirs.end();) {
+    Listing& listing = it->second;
+    if (it->first == *key) {
+      if (created) {
+        listing.emplace(upper, name);
+      } else {
+        listing.erase({upper, name});
+      }
+      ++it;
+    } else if (Holds(listing, upper, name) != created) {
+      it = cache.dirs.erase(it);
+    } else {
+      ++it;
+    }
+  }
+}
+
+}  // namespace
+
+std::string ResolveDosName(FileSystem& files, std::string_view dos_name, bool* found) {
+  std::string path;
+  if (!dos_name.empty() && IsSeparator(dos_name.front())) path.push_back('/');
+  bool searching = true;
+  bool last_found = false;
+  size_t pos = 0;
+  while (pos < dos_name.size()) {
+    size_t end = pos;
+    while (end < dos_name.size() && !IsSeparator(dos_name[end])) ++end;
+    std::string_view component = dos_name.substr(pos, end - pos);
+    pos = end + 1;
+    if (component.empty()) continue;
+    std::string exact = Join(path, component);
+    if (!searching) {
+      path = std::move(exact);
+      last_found = false;
+      continue;
+    }
+    if (component == "." || component == ".." || files.Kind(exact) != PathKind::kNone) {
+      path = std::move(exact);
+      last_found = true;
+      continue;
+    }
+    std::string match = FindCaseInsensitive(files, path, component);
+    if (match.empty()) {
+      searching = false;  // nothing below a missing component can exist
+      path = std::move(exact);
+      last_found = false;
+    } else {
+      path = Join(path, match);
+      last_found = true;
+    }
+  }
+  if (!dos_name.empty() && IsSeparator(dos_name.back()) && !path.empty() && path.back() != '/') {
+    path += '/';
+  }
+  if (found != nullptr) *found = last_found;
+  return path;
+}
+
+std::string ResolveDosName(FileSystem& files, std::string_view dos_name) {
+  return ResolveDosName(files, dos_name, nullptr);
+}
+
+bool FileExists(std::string_view name) {
+  if (name.empty()) return false;
+  FileSystem& files = *Services().files;
+  return files.Kind(ResolveDosName(files, name)) == PathKind::kFile;
+}
+
+void ForgetDirectoryListings() {
+  ListingCache& cache = Cache();
+  cache.dirs.clear();
+  cache.files = nullptr;
+}
+
+void NoteFileCreated(FileSystem& files, const std::string& path) {
+  NoteChange(files, path, true);
+}
+
+void NoteFileRemoved(FileSystem& files, const std::string& path) {
+  NoteChange(files, path, false);
+}

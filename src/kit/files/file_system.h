@@ -1,0 +1,83 @@
+// The file layer below the DOS-style text files: host paths, raw bytes and
+// DOS error numbers. Production code uses the POSIX one; tests wrap it to
+// make chosen operations fail.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+enum class PathKind { kNone, kFile, kDirectory };
+
+/// What OpenForRead gives, besides the DOS error numbers, for a name that is
+/// not a regular file (a directory, FIFO, device or socket): nothing was read
+/// from it and no descriptor is left open.
+constexpr int kNotRegularFile = -1;
+
+/// Who may read a file that CreateForWrite makes.
+enum class FileAccess {
+  kShared,   // mode 0666 less the umask, as any new file
+  kPrivate,  // mode 0600: a work file, given its final mode before it replaces a file
+};
+
+class FileSystem {
+ public:
+  virtual ~FileSystem() = default;
+  /// Each call returns 0 or a DOS error number (run_end.h).
+  /// Opens only a regular file, and never waits for one: anything else gives
+  /// kNotRegularFile.
+  virtual int OpenForRead(const std::string& path, int* handle) = 0;
+  /// Creates or truncates, never through a symbolic link: a link or any other
+  /// entry that is not a regular file under the name is access denied (5) and
+  /// nothing is written. A kPrivate file that existed is made 0600 as well.
+  virtual int CreateForWrite(const std::string& path, int* handle, FileAccess access) = 0;
+  /// `*got` 0 means the end of the file.
+  virtual int Read(int handle, char* buffer, size_t size, size_t* got) = 0;
+  virtual int Write(int handle, const char* data, size_t size) = 0;
+  /// Starts writing what was written to `handle` so far to stable storage,
+  /// without waiting for it, so that a later Sync has less to wait for.
+  virtual int StartWriteBack(int handle) = 0;
+  /// Puts the data written to `handle` on stable storage (and waits for it).
+  virtual int Sync(int handle) = 0;
+  /// Gives the open file `handle` the permission bits of `original` and,
+  /// where the running user may set them, its owner, group and extended
+  /// attributes (ACLs included). When `original` does not exist, the
+  /// permission bits of a new file (0666 less the umask).
+  virtual int CopyAttributes(const std::string& original, int handle) = 0;
+  virtual int Close(int handle) = 0;
+  virtual int Remove(const std::string& path) = 0;
+  /// Atomically puts `from` in the place of `to`. A `to` that the running
+  /// user may not write, or with no write permission bit at all, is access
+  /// denied (5); so is a `to` that is a symbolic link (the caller resolves a
+  /// link it means to follow, ResolveLink).
+  virtual int Replace(const std::string& from, const std::string& to) = 0;
+  /// The path of the file that `path` leads to: when its last component is a
+  /// symbolic link, the end of the chain of links; `path` itself otherwise
+  /// (also when it does not exist). Fails only for a link that leads nowhere.
+  virtual int ResolveLink(const std::string& path, std::string* target) = 0;
+  /// Puts the entries of directory `dir` ("" is the current directory) on
+  /// stable storage: names created, replaced and removed in it.
+  virtual int SyncDirectory(const std::string& dir) = 0;
+  /// Takes the lock that lets one run at a time use the current directory;
+  /// the lock lasts until the process ends. `*busy` tells that another
+  /// process holds it (the lock is then not taken).
+  virtual int LockCurrentDirectory(bool* busy) = 0;
+  virtual PathKind Kind(const std::string& path) = 0;
+  /// True when both paths name one existing file (links followed): the same
+  /// device and inode.
+  virtual bool SameFile(const std::string& a, const std::string& b) = 0;
+  /// The names in directory `dir` ("" is the current directory).
+  virtual bool ListDirectory(const std::string& dir, std::vector<std::string>* names) = 0;
+};
+
+/// The directory part of a host path: "" for a bare name, "/" for a name in
+/// the root directory.
+inline std::string DirectoryOf(const std::string& path) {
+  const size_t slash = path.find_last_of('/');
+  if (slash == std::string::npos) return {};
+  if (slash == 0) return "/";
+  return path.substr(0, slash);
+}
+
+/// The real file system of this machine.
+FileSystem& PosixFileSystem();

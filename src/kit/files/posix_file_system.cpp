@@ -1,0 +1,368 @@
+// The file system of this machine through the POSIX calls.
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/xattr.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+
+#include "kit/files/file_system.h"
+#include "kit/run_end.h"
+
+namespace {
+
+// The directory part of `path` ("" for a bare name).
+bool IsDirectory(const std::string& path) {
+  struct stat st;
+  return stat(path.empty() ? "." : path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+// ENOENT names a missing directory as "path not found", a missing file as
+// "file not found".
+int PathError(int err, const std::string& path, bool writing) {
+  if (err == ENOENT && !IsDirectory(DirectoryOf(path))) return kDosPathNotFound;
+  return DosErrorFromErrno(err, writing);
+}
+
+// A file with no write permission bit at all carries the read-only attribute:
+// it is not truncated, deleted or replaced, whoever runs the program.
+bool ReadOnlyFile(const std::string& path) {
+  struct stat st;
+  return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
+         (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0;
+}
+
+int OpenRetrying(const char* path, int flags, mode_t mode) {
+  int fd;
+  do {
+    fd = open(path, flags, mode);
+  } while (fd < 0 && errno == EINTR);
+  return fd;
+}
+
+// Errors that say an extended attribute cannot be had or set here, which
+// costs the copy that one attribute and nothing else.
+bool AttributeNotCopyable(int err) {
+  return err == ENOTSUP || err == EOPNOTSUPP || err == EPERM || err == EACCES || err == ENODATA;
+}
+
+// The names of the extended attributes of `path` (following a link), each
+// ended by a NUL; empty where the file system keeps none.
+int AttributeNames(const std::string& path, std::string* names) {
+  for (;;) {
+    ssize_t size = listxattr(path.c_str(), nullptr, 0);
+    if (size < 0) return errno == ENOTSUP || errno == EOPNOTSUPP ? 0 : errno;
+    names->resize(static_cast<size_t>(size));
+    if (size == 0) return 0;
+    ssize_t got = listxattr(path.c_str(), names->data(), names->size());
+    if (got >= 0) {
+      names->resize(static_cast<size_t>(got));
+      return 0;
+    }
+    if (errno != ERANGE) return errno;
+  }
+}
+
+// Copies the extended attributes of `path` to the open file `fd`; the ACLs
+// are among them (system.posix_acl_access).
+int CopyExtendedAttributes(const std::string& path, int fd) {
+  std::string names;
+  if (int err = AttributeNames(path, &names)) return err;
+  std::string value;
+  for (size_t at = 0; at < names.size();) {
+    const char* name = names.c_str() + at;
+    at += std::strlen(name) + 1;
+    ssize_t size;
+    for (;;) {
+      size = getxattr(path.c_str(), name, nullptr, 0);
+      if (size < 0) break;
+      value.resize(static_cast<size_t>(size));
+      size = getxattr(path.c_str(), name, value.data(), value.size());
+      if (size >= 0 || errno != ERANGE) break;
+    }
+    if (size < 0) {
+      if (AttributeNotCopyable(errno)) continue;
+      return errno;
+    }
+    if (fsetxattr(fd, name, value.data(), static_cast<size_t>(size), 0) != 0 &&
+        !AttributeNotCopyable(errno)) {
+      return errno;
+    }
+  }
+  return 0;
+}
+
+// The user may not write `path` (an existing file): no write bit for this
+// user, or a file system mounted read-only.
+int WriteRefused(const std::string& path) {
+  if (faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) == 0) return 0;
+  if (errno == EACCES || errno == EPERM) return kDosAccessDenied;
+  if (errno == EROFS) return kDosWriteProtected;
+  return 0;
+}
+
+class PosixFiles : public FileSystem {
+ public:
+  int OpenForRead(const std::string& path, int* handle) override {
+    // Without blocking, so that a FIFO with no writer does not hold the run;
+    // the descriptor then tells what the name is.
+    int fd = OpenRetrying(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0);
+    struct stat st;
+    if (fd < 0) {
+      // A socket cannot be opened at all; it is still no regular file.
+      const int err = errno;
+      if (stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) return kNotRegularFile;
+      return PathError(err, path, false);
+    }
+    int err = 0;
+    if (fstat(fd, &st) != 0) {
+      err = DosErrorFromErrno(errno, false);
+    } else if (!S_ISREG(st.st_mode)) {
+      err = kNotRegularFile;
+    } else {
+      int flags = fcntl(fd, F_GETFL);
+      if (flags < 0 || fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+        err = DosErrorFromErrno(errno, false);
+      }
+    }
+    if (err != kDosOk) {
+      close(fd);
+      return err;
+    }
+    *handle = fd;
+    return kDosOk;
+  }
+
+  int CreateForWrite(const std::string& path, int* handle, FileAccess access) override {
+    struct stat st;
+    bool existed = lstat(path.c_str(), &st) == 0;
+    if (existed && !S_ISREG(st.st_mode)) return kDosAccessDenied;
+    if (ReadOnlyFile(path)) return kDosAccessDenied;
+    const mode_t mode = access == FileAccess::kPrivate ? 0600 : 0666;
+    // No blocking on a named pipe that was put under the name meanwhile.
+    int fd = OpenRetrying(path.c_str(),
+                          O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, mode);
+    if (fd < 0) {
+      if (errno == ELOOP || errno == ENXIO) return kDosAccessDenied;
+      return PathError(errno, path, true);
+    }
+    int err = 0;
+    if (fstat(fd, &st) != 0) {
+      err = DosErrorFromErrno(errno, true);
+    } else if (!S_ISREG(st.st_mode)) {
+      err = kDosAccessDenied;
+    } else if (fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) {
+      err = DosErrorFromErrno(errno, true);
+    } else if (access == FileAccess::kPrivate && (st.st_mode & 07777) != 0600 &&
+               fchmod(fd, 0600) != 0) {
+      err = DosErrorFromErrno(errno, true);
+    }
+    if (err != 0) {
+      close(fd);
+      return err;
+    }
+    *handle = fd;
+    return kDosOk;
+  }
+
+  int Read(int handle, char* buffer, size_t size, size_t* got) override {
+    ssize_t n;
+    do {
+      n = read(handle, buffer, size);
+    } while (n < 0 && errno == EINTR);
+    if (n < 0) {
+      *got = 0;
+      return DosErrorFromErrno(errno, false);
+    }
+    *got = static_cast<size_t>(n);
+    return kDosOk;
+  }
+
+  int Write(int handle, const char* data, size_t size) override {
+    while (size > 0) {
+      ssize_t n = write(handle, data, size);
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        return DosErrorFromErrno(errno, true);
+      }
+      if (n == 0) return kDosWriteFault;
+      data += n;
+      size -= static_cast<size_t>(n);
+    }
+    return kDosOk;
+  }
+
+  int StartWriteBack(int handle) override {
+    if (sync_file_range(handle, 0, 0, SYNC_FILE_RANGE_WRITE) == 0) return kDosOk;
+    // Where the file system cannot start it early, Sync writes it all.
+    if (errno == EINVAL || errno == ESPIPE || errno == ENOSYS) return kDosOk;
+    return DosErrorFromErrno(errno, true);
+  }
+
+  int Sync(int handle) override {
+    int result;
+    do {
+      result = fdatasync(handle);
+    } while (result != 0 && errno == EINTR);
+    if (result != 0 && errno != EINVAL) return DosErrorFromErrno(errno, true);
+    return kDosOk;
+  }
+
+  int CopyAttributes(const std::string& original, int handle) override {
+    struct stat st;
+    if (stat(original.c_str(), &st) != 0) {
+      if (errno != ENOENT) return DosErrorFromErrno(errno, false);
+      mode_t mask = umask(0);
+      umask(mask);
+      return fchmod(handle, 0666 & ~mask) == 0 ? kDosOk : DosErrorFromErrno(errno, true);
+    }
+    // Owner and group first: a change of owner clears the set-id bits.
+    if (fchown(handle, st.st_uid, st.st_gid) != 0) {
+      if (errno != EPERM) return DosErrorFromErrno(errno, true);
+      if (fchown(handle, static_cast<uid_t>(-1), st.st_gid) != 0 && errno != EPERM) {
+        return DosErrorFromErrno(errno, true);
+      }
+    }
+    if (int err = CopyExtendedAttributes(original, handle)) return DosErrorFromErrno(err, true);
+    if (fchmod(handle, st.st_mode & 07777) != 0) return DosErrorFromErrno(errno, true);
+    return kDosOk;
+  }
+
+  int Close(int handle) override {
+    // Linux releases the descriptor even when close is interrupted, so it is
+    // never retried.
+    if (close(handle) != 0 && errno != EINTR) return DosErrorFromErrno(errno, true);
+    return kDosOk;
+  }
+
+  int Remove(const std::string& path) override {
+    if (ReadOnlyFile(path)) return kDosAccessDenied;
+    if (unlink(path.c_str()) != 0) return PathError(errno, path, true);
+    return kDosOk;
+  }
+
+  int Replace(const std::string& from, const std::string& to) override {
+    struct stat old_file;
+    if (lstat(to.c_str(), &old_file) == 0) {
+      if (S_ISLNK(old_file.st_mode)) return kDosAccessDenied;
+      if (ReadOnlyFile(to)) return kDosAccessDenied;
+      if (int err = WriteRefused(to)) return err;
+    }
+    if (rename(from.c_str(), to.c_str()) != 0) {
+      int err = errno;
+      if (err == ENOENT) {
+        struct stat st;
+        return lstat(from.c_str(), &st) != 0 ? PathError(err, from, true)
+                                             : PathError(err, to, true);
+      }
+      return DosErrorFromErrno(err, true);
+    }
+    return kDosOk;
+  }
+
+  int ResolveLink(const std::string& path, std::string* target) override {
+    struct stat st;
+    if (lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) {
+      *target = path;
+      return kDosOk;
+    }
+    char* resolved = realpath(path.c_str(), nullptr);
+    if (!resolved) return PathError(errno, path, false);
+    *target = resolved;
+    std::free(resolved);
+    return kDosOk;
+  }
+
+  int SyncDirectory(const std::string& dir) override {
+    const std::string path = dir.empty() ? "." : dir;
+    int fd = OpenRetrying(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
+    if (fd < 0) return PathError(errno, path, false);
+    int result;
+    do {
+      result = fsync(fd);
+    } while (result != 0 && errno == EINTR);
+    int err = result != 0 && errno != EINVAL ? errno : 0;
+    close(fd);
+    return err != 0 ? DosErrorFromErrno(err, true) : kDosOk;
+  }
+
+  int LockCurrentDirectory(bool* busy) override {
+    *busy = false;
+    int fd = OpenRetrying(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
+    if (fd < 0) return DosErrorFromErrno(errno, false);
+    struct stat st;
+    if (fstat(fd, &st) != 0) {
+      int err = errno;
+      close(fd);
+      return DosErrorFromErrno(err, false);
+    }
+    // A later run in the same process and directory (the tests) holds it already.
+    if (lock_fd_ >= 0 && st.st_dev == lock_dev_ && st.st_ino == lock_ino_) {
+      close(fd);
+      return kDosOk;
+    }
+    int result;
+    do {
+      result = flock(fd, LOCK_EX | LOCK_NB);
+    } while (result != 0 && errno == EINTR);
+    if (result != 0) {
+      int err = errno;
+      close(fd);
+      if (err == EWOULDBLOCK) {
+        *busy = true;
+        return kDosOk;
+      }
+      // A file system that keeps no locks lets the run go on without one.
+      if (err == ENOLCK || err == EOPNOTSUPP || err == EINVAL) return kDosOk;
+      return DosErrorFromErrno(err, false);
+    }
+    // The descriptor stays open: the kernel drops the lock when the process ends.
+    if (lock_fd_ >= 0) close(lock_fd_);
+    lock_fd_ = fd;
+    lock_dev_ = st.st_dev;
+    lock_ino_ = st.st_ino;
+    return kDosOk;
+  }
+
+  PathKind Kind(const std::string& path) override {
+    struct stat st;
+    if (path.empty() || stat(path.c_str(), &st) != 0) return PathKind::kNone;
+    return S_ISDIR(st.st_mode) ? PathKind::kDirectory : PathKind::kFile;
+  }
+
+  bool SameFile(const std::string& a, const std::string& b) override {
+    struct stat sa, sb;
+    return !a.empty() && !b.empty() && stat(a.c_str(), &sa) == 0 && stat(b.c_str(), &sb) == 0 &&
+           sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+  }
+
+  bool ListDirectory(const std::string& dir, std::vector<std::string>* names) override {
+    names->clear();
+    DIR* d = opendir(dir.empty() ? "." : dir.c_str());
+    if (!d) return false;
+    while (dirent* entry = readdir(d)) {
+      std::string name = entry->d_name;
+      if (name != "." && name != "..") names->push_back(std::move(name));
+    }
+    closedir(d);
+    return true;
+  }
+
+ private:
+  int lock_fd_ = -1;
+  dev_t lock_dev_ = 0;
+  ino_t lock_ino_ = 0;
+};
+
+}  // namespace
+
+FileSystem& PosixFileSystem() {
+  // Never destroyed: handles still open at exit are closed through it.
+  static PosixFiles* files = new PosixFiles;
+  return *files;
+}

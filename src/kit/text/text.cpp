@@ -1,0 +1,194 @@
+// Byte-string operations of the kit.
+#include "kit/text/text.h"
+
+#include <array>
+
+namespace {
+
+bool IsBlankOrControl(unsigned char c) {
+  return c <= 0x20;
+}
+
+// Code page 437 upper-case map: a-z and the accented letters that have an
+// upper-case form in the code page.
+constexpr std::array<unsigned char, 256> MakeUpperMap() {
+  std::array<unsigned char, 256> map{};
+  for (int c = 0; c < 256; ++c) map[c] = static_cast<unsigned char>(c);
+  for (int c = 'a'; c <= 'z'; ++c) map[c] = static_cast<unsigned char>(c - 'a' + 'A');
+  map[0x81] = 0x9A;  // u umlaut
+  map[0x82] = 0x90;  // e acute
+  map[0x84] = 0x8E;  // a umlaut
+  map[0x86] = 0x8F;  // a ring
+  map[0x87] = 0x80;  // c cedilla
+  map[0x91] = 0x92;  // ae
+  map[0x94] = 0x99;  // o umlaut
+  map[0xA4] = 0xA5;  // n tilde
+  return map;
+}
+
+constexpr std::array<unsigned char, 256> MakeLowerMap() {
+  std::array<unsigned char, 256> map{};
+  for (int c = 0; c < 256; ++c) map[c] = static_cast<unsigned char>(c);
+  for (int c = 'A'; c <= 'Z'; ++c) map[c] = static_cast<unsigned char>(c - 'A' + 'a');
+  map[0x80] = 0x87;
+  map[0x8E] = 0x84;
+  map[0x8F] = 0x86;
+  map[0x90] = 0x82;
+  map[0x92] = 0x91;
+  map[0x99] = 0x94;
+  map[0x9A] = 0x81;
+  map[0xA5] = 0xA4;
+  return map;
+}
+
+constexpr std::array<unsigned char, 256> kLowerMap = MakeLowerMap();
+
+std::string MapBytes(std::string_view text, const std::array<unsigned char, 256>& map) {
+  std::string out(text);
+  for (char& c : out) c = static_cast<char>(map[static_cast<unsigned char>(c)]);
+  return out;
+}
+
+int HexDigitValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  return -1;
+}
+
+// The n-th (n from 1) longest run of bytes for which `is_delimiter` is false.
+template <typename IsDelimiter>
+std::string_view FindNthWord(int n, std::string_view text, IsDelimiter is_delimiter) {
+  const size_t size = text.size();
+  size_t pos = 0;
+  for (int count = 1;; ++count) {
+    while (pos < size && is_delimiter(text[pos])) ++pos;
+    if (pos == size) return {};
+    const size_t begin = pos;
+    while (pos < size && !is_delimiter(text[pos])) ++pos;
+    if (count == n) return text.substr(begin, pos - begin);
+  }
+}
+
+ParsedNumber Failure(size_t index) {
+  return ParsedNumber{false, static_cast<uint16_t>(index + 1)};
+}
+
+}  // namespace
+
+constinit const std::array<unsigned char, 256> kUpperCaseMap = MakeUpperMap();
+
+std::string Fit(std::string_view text) {
+  return std::string(text.substr(0, kMaxText));
+}
+
+std::string_view StripEndsView(std::string_view text) {
+  size_t begin = 0;
+  size_t end = text.size();
+  while (begin < end && IsBlankOrControl(static_cast<unsigned char>(text[begin]))) ++begin;
+  while (end > begin && IsBlankOrControl(static_cast<unsigned char>(text[end - 1]))) --end;
+  return text.substr(begin, end - begin);
+}
+
+std::string StripEnds(std::string_view text) {
+  return std::string(StripEndsView(text));
+}
+
+std::string PadRight(std::string_view text, size_t length) {
+  size_t target = length < kMaxText ? length : kMaxText;
+  std::string out(text);
+  if (out.size() < target) out.append(target - out.size(), ' ');
+  return out;
+}
+
+std::string PadLeft(std::string_view text, size_t length) {
+  size_t target = length < kMaxText ? length : kMaxText;
+  if (text.size() >= target) return std::string(text);
+  std::string out(target - text.size(), ' ');
+  out.append(text);
+  return out;
+}
+
+std::string_view NthWordView(int n, std::string_view text, std::string_view delimiters) {
+  if (n <= 0) return {};
+  if (delimiters.size() == 1) {
+    const char delimiter = delimiters[0];
+    return FindNthWord(n, text, [delimiter](char c) { return c == delimiter; });
+  }
+  if (delimiters.size() == 2 || delimiters.size() == 3) {
+    const char a = delimiters[0];
+    const char b = delimiters[1];
+    const char c = delimiters[delimiters.size() - 1];
+    return FindNthWord(n, text, [a, b, c](char x) { return x == a || x == b || x == c; });
+  }
+  std::array<bool, 256> is_delimiter{};
+  for (char c : delimiters) is_delimiter[static_cast<unsigned char>(c)] = true;
+  return FindNthWord(
+      n, text, [&is_delimiter](char c) { return is_delimiter[static_cast<unsigned char>(c)]; });
+}
+
+std::string NthWord(int n, std::string_view text, std::string_view delimiters) {
+  return std::string(NthWordView(n, text, delimiters));
+}
+
+std::string UpperText(std::string_view text) {
+  return MapBytes(text, kUpperCaseMap);
+}
+
+void MakeUpperCase(std::string& text) {
+  for (char& c : text) c = static_cast<char>(kUpperCaseMap[static_cast<unsigned char>(c)]);
+}
+
+std::string LowerText(std::string_view text) {
+  return MapBytes(text, kLowerMap);
+}
+
+ParsedNumber ParseUnsigned(std::string_view text) {
+  size_t end = text.size();
+  while (end > 0 && text[end - 1] == ' ') --end;
+  size_t i = 0;
+  while (i < end && text[i] == ' ') ++i;
+  if (i == end) return Failure(i);
+
+  constexpr int64_t kMax = 2147483647;
+  int64_t value = 0;
+  bool negative = false;
+  if (text[i] == '$') {
+    ++i;
+    if (i == end) return Failure(i);
+    for (; i < end; ++i) {
+      int digit = HexDigitValue(text[i]);
+      if (digit < 0) return Failure(i);
+      value = value * 16 + digit;
+      if (value > kMax) return Failure(i);
+    }
+  } else {
+    if (text[i] == '+' || text[i] == '-') {
+      negative = text[i] == '-';
+      ++i;
+      if (i == end) return Failure(i);
+    }
+    const int64_t limit = negative ? kMax + 1 : kMax;
+    for (; i < end; ++i) {
+      char c = text[i];
+      if (c < '0' || c > '9') return Failure(i);
+      value = value * 10 + (c - '0');
+      if (value > limit) return Failure(i);
+    }
+  }
+  if (negative) value = -value;
+  return ParsedNumber{true, static_cast<uint16_t>(static_cast<uint32_t>(value) & 0xFFFF)};
+}
+
+std::string FormatNumber(int32_t value) {
+  return std::to_string(value);
+}
+
+std::string BaseName(std::string_view path) {
+  size_t cut = path.find_last_of(":\\/");
+  std::string_view name = cut == std::string_view::npos ? path : path.substr(cut + 1);
+  name = name.substr(0, 64);
+  size_t dot = name.find('.');
+  if (dot != std::string_view::npos) name = name.substr(0, dot);
+  return std::string(name);
+}
