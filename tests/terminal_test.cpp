@@ -672,7 +672,9 @@ INSTANTIATE_TEST_SUITE_P(Terminals, TerminalWithoutAlternateScreen,
                          });
 
 TEST_F(TerminalTest, ListShowsItsNewestLineWhileTheWalkRuns) {
-  const HelpTree tree = WalkTree(100, 400);
+  // Enough files that a loaded machine, whose steps run long, still stops
+  // the walk often while it runs.
+  const HelpTree tree = WalkTree(250, 400);
   WriteFiles(dir_.path(), tree.files);
   ASSERT_NO_FATAL_FAILURE(Start({tree.top_name, tree.index_name}));
   ASSERT_TRUE(StepUntil(WindowShown()));
@@ -683,14 +685,17 @@ TEST_F(TerminalTest, ListShowsItsNewestLineWhileTheWalkRuns) {
   };
   int looked = 0;
   std::vector<std::string> missing;
+  auto step = std::chrono::milliseconds(2);
   while (looked < 20) {
     ContinueProgram();
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    std::this_thread::sleep_for(step);
     if (!StopProgram()) break;
     const Pane pane = SettledCapture();
+    step = std::chrono::milliseconds(2);
     if (pane.Text(7, 22, 26) != "Inserting page references.") {
-      if (pane.Text(7, 22, 15) == "Scanning index ") continue;
-      break;  // the walk is over
+      if (pane.Text(7, 22, 15) != "Scanning index ") break;  // the walk is over
+      step = std::chrono::milliseconds(40);                  // on to the walk
+      continue;
     }
     if (!(filled(pane, 12) && filled(pane, 13) && filled(pane, 14))) continue;
     ++looked;

@@ -28,13 +28,13 @@ RunFiles& Files() {
 }
 
 bool IsRunFile(std::string_view dos_name) {
-  static const char* const kRunFileNames[] = {
-      "ADDREFS$.$$$", "TORVANEL.$$$", "TORVANEL.DUP",
-      "TORVANEL.LOG", "TORVANEL.ARR", "NEWXREFS.$$$",
+  static constexpr std::string_view kRunFileNames[] = {
+      kWorkFileName, kTopWorkFileName, kDuplicateFileName,
+      kLogFileName,  kSpillFileName,   kNewTopicsWorkFileName,
   };
   FileSystem& files = *Services().files;
   const std::string path = ResolveDosName(files, dos_name);
-  for (const char* own : kRunFileNames) {
+  for (std::string_view own : kRunFileNames) {
     if (files.SameFile(path, ResolveDosName(files, own))) return true;
   }
   return false;
