@@ -686,15 +686,25 @@ TEST_F(TerminalTest, ListShowsItsNewestLineWhileTheWalkRuns) {
   int looked = 0;
   std::vector<std::string> missing;
   auto step = std::chrono::milliseconds(2);
+  std::string ended_on;
   while (looked < 20) {
     ContinueProgram();
     std::this_thread::sleep_for(step);
     if (!StopProgram()) break;
     const Pane pane = SettledCapture();
     step = std::chrono::milliseconds(2);
-    if (pane.Text(7, 22, 26) != "Inserting page references.") {
-      if (pane.Text(7, 22, 15) != "Scanning index ") break;  // the walk is over
-      step = std::chrono::milliseconds(40);                  // on to the walk
+    const std::string action = pane.Text(7, 22, 26);
+    if (action != "Inserting page references.") {
+      // Before the walk (start-up, the index scan) the run is stepped on in
+      // larger steps; any other action comes after the walk.
+      const bool before_walk = action.find_first_not_of(' ') == std::string::npos ||
+                               action.rfind("Initializing.", 0) == 0 ||
+                               action.rfind("Scanning index ", 0) == 0;
+      if (!before_walk) {
+        ended_on = action;
+        break;
+      }
+      step = std::chrono::milliseconds(40);
       continue;
     }
     if (!(filled(pane, 12) && filled(pane, 13) && filled(pane, 14))) continue;
@@ -704,7 +714,7 @@ TEST_F(TerminalTest, ListShowsItsNewestLineWhileTheWalkRuns) {
     }
   }
   ContinueProgram();
-  EXPECT_GE(looked, 3) << "the walk was over before it could be watched";
+  EXPECT_GE(looked, 3) << "the walk was over before it could be watched: " << ended_on;
   EXPECT_TRUE(missing.empty()) << missing.size() << " of " << looked
                                << " looks showed row 15 blank below\n"
                                << (missing.empty() ? "" : missing.front());
