@@ -17,6 +17,7 @@
 #include "support/binary_run.h"
 #include "support/fault_run.h"
 #include "support/help_tree.h"
+#include "support/split_run.h"
 
 namespace fs = std::filesystem;
 
@@ -25,46 +26,14 @@ namespace {
 const char kOutputFailed[] =
     "TORVANEL: Runtime error 101 (disk write error) writing the standard output.\n";
 
-struct SplitResult {
-  int exit_code = -1;
-  std::string standard_error;
-};
-
 // Runs the program in `dir` with `out` as its standard output (and SIGPIPE
 // ignored, so that a pipe without a reader fails the write), standard error
 // captured.
-SplitResult RunWithOutput(const fs::path& dir, const std::vector<std::string>& args, int out) {
-  int err_pipe[2];
-  if (pipe(err_pipe) != 0) return {};
-  std::vector<std::string> argv{TORVANEL_BINARY};
-  argv.insert(argv.end(), args.begin(), args.end());
-  std::vector<char*> raw;
-  for (std::string& a : argv) raw.push_back(a.data());
-  raw.push_back(nullptr);
-  const std::string where = dir.string();
-  const pid_t pid = fork();
-  if (pid == 0) {
-    setsid();  // no controlling terminal
-    signal(SIGPIPE, SIG_IGN);
-    int null_in = open("/dev/null", O_RDONLY);
-    dup2(null_in, 0);
-    dup2(out, 1);
-    dup2(err_pipe[1], 2);
-    close(err_pipe[0]);
-    if (chdir(where.c_str()) != 0) _exit(126);
-    execv(raw[0], raw.data());
-    _exit(127);
-  }
-  close(err_pipe[1]);
-  SplitResult r;
-  char buffer[4096];
-  ssize_t n;
-  while ((n = read(err_pipe[0], buffer, sizeof buffer)) > 0) r.standard_error.append(buffer, n);
-  close(err_pipe[0]);
-  int status = 0;
-  waitpid(pid, &status, 0);
-  r.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  return r;
+SplitResult RunWithOutput(const ScratchDir& dir, const std::vector<std::string>& args, int out) {
+  SplitRunOptions options;
+  options.stdout_fd = out;
+  options.ignore_sigpipe = true;
+  return RunSplit(dir, args, options);
 }
 
 int FullDevice() {
@@ -93,10 +62,10 @@ TEST(ConsoleOutput, AFullStandardOutputEndsACompleteRunWith101) {
   WriteFiles(dir.path(), tree.files);
   const int out = FullDevice();
   ASSERT_GE(out, 0);
-  SplitResult r = RunWithOutput(dir.path(), Args(tree), out);
+  SplitResult r = RunWithOutput(dir, Args(tree), out);
   close(out);
-  EXPECT_EQ(r.exit_code, 101) << r.standard_error;
-  EXPECT_EQ(r.standard_error, kOutputFailed);
+  EXPECT_EQ(r.exit_code, 101) << r.err;
+  EXPECT_EQ(r.err, kOutputFailed);
   // The console's text is written at the end: the files are complete.
   EXPECT_EQ(ReadFiles(dir.path()), ReadFiles(done.path()));
 }
@@ -118,10 +87,10 @@ TEST(ConsoleOutput, APipeWithoutReaderEndsTheRunInTheMiddleOfTheWalk) {
   int fds[2];
   ASSERT_EQ(pipe(fds), 0);
   close(fds[0]);  // the reader is gone before the run starts
-  SplitResult r = RunWithOutput(dir.path(), Args(tree), fds[1]);
+  SplitResult r = RunWithOutput(dir, Args(tree), fds[1]);
   close(fds[1]);
-  EXPECT_EQ(r.exit_code, 101) << r.standard_error;
-  EXPECT_EQ(r.standard_error, kOutputFailed);
+  EXPECT_EQ(r.exit_code, 101) << r.err;
+  EXPECT_EQ(r.err, kOutputFailed);
   auto now = ReadFiles(dir.path());
   EXPECT_TRUE(TreeProblems(expect, now).empty());
   const int rewritten = CountRewritten(expect, now);
@@ -134,12 +103,12 @@ TEST(ConsoleOutput, AFatalErrorThatCannotBeShownEndsWith101) {
   ScratchDir dir;
   const int out = FullDevice();
   ASSERT_GE(out, 0);
-  SplitResult r = RunWithOutput(dir.path(), {"MISSING.TXT", "I.IDX", "/E", "/N"}, out);
+  SplitResult r = RunWithOutput(dir, {"MISSING.TXT", "I.IDX", "/E", "/N"}, out);
   close(out);
   EXPECT_EQ(r.exit_code, 101);
   // The cause still reaches standard error, then why the console failed.
   EXPECT_EQ(
-      r.standard_error,
+      r.err,
       std::string("TORVANEL: Cause of Termination: Top-most file \"MISSING.TXT\" not found.\n") +
           kOutputFailed);
 }
@@ -152,15 +121,13 @@ TEST(ConsoleOutput, ARunTimeErrorReportGoesToStandardErrorWithItsNumber) {
   fs::permissions(source, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
   const int out = FullDevice();
   ASSERT_GE(out, 0);
-  SplitResult r = RunWithOutput(dir.path(), Args(tree), out);
+  SplitResult r = RunWithOutput(dir, Args(tree), out);
   close(out);
-  EXPECT_EQ(r.exit_code, 5) << r.standard_error;
-  EXPECT_EQ(r.standard_error.rfind("TORVANEL: Runtime error 5 (file access denied) ", 0), 0u)
-      << r.standard_error;
-  EXPECT_EQ(r.standard_error.find(kOutputFailed), std::string::npos) << r.standard_error;
-  EXPECT_EQ(r.standard_error.find("Runtime error 5", r.standard_error.find("Runtime error 5") + 1),
-            std::string::npos)
-      << "the report reaches standard error once: " << r.standard_error;
+  EXPECT_EQ(r.exit_code, 5) << r.err;
+  EXPECT_EQ(r.err.rfind("TORVANEL: Runtime error 5 (file access denied) ", 0), 0u) << r.err;
+  EXPECT_EQ(r.err.find(kOutputFailed), std::string::npos) << r.err;
+  EXPECT_EQ(r.err.find("Runtime error 5", r.err.find("Runtime error 5") + 1), std::string::npos)
+      << "the report reaches standard error once: " << r.err;
 }
 
 }  // namespace

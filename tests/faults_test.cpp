@@ -36,17 +36,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-bool LongFaults() {
-  const char* v = std::getenv("TORVANEL_LONG_FAULTS");
-  return v && *v && std::strcmp(v, "0") != 0;
-}
-
-std::string Joined(const std::vector<std::string>& problems) {
-  std::string text;
-  for (const std::string& p : problems) text += "\n  " + p;
-  return text;
-}
-
 // A tree, the files a complete run gives, and how long that run took.
 struct Prepared {
   TreeExpectation expect;

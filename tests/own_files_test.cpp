@@ -24,12 +24,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string Joined(const std::vector<std::string>& problems) {
-  std::string text;
-  for (const std::string& p : problems) text += "\n  " + p;
-  return text;
-}
-
 // A small tree with duplicate methods, so that a run writes every one of its
 // own files, and what a complete run makes of it.
 struct SmallRun {

@@ -29,17 +29,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-bool LongFaults() {
-  const char* v = std::getenv("TORVANEL_LONG_FAULTS");
-  return v && *v && std::strcmp(v, "0") != 0;
-}
-
-std::string Joined(const std::vector<std::string>& problems) {
-  std::string text;
-  for (const std::string& p : problems) text += "\n  " + p;
-  return text;
-}
-
 // The full path of system tool `name`, or "" when it is not installed.
 std::string Tool(const std::string& name) {
   std::vector<std::string> dirs = {"/usr/sbin", "/sbin", "/usr/bin", "/bin"};

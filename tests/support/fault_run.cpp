@@ -11,6 +11,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
@@ -218,4 +219,15 @@ int CountRewritten(const TreeExpectation& expected, const std::map<std::string, 
     }
   }
   return count;
+}
+
+bool LongFaults() {
+  const char* v = std::getenv("TORVANEL_LONG_FAULTS");
+  return v && *v && std::strcmp(v, "0") != 0;
+}
+
+std::string Joined(const std::vector<std::string>& problems) {
+  std::string text;
+  for (const std::string& p : problems) text += "\n  " + p;
+  return text;
 }

@@ -87,3 +87,10 @@ std::vector<std::string> TreeProblems(const TreeExpectation& expected,
 /// How many rewritable files are in their rewritten form (and differ from
 /// their original).
 int CountRewritten(const TreeExpectation& expected, const std::map<std::string, std::string>& now);
+
+/// True when TORVANEL_LONG_FAULTS asks for the long form of the fault tests
+/// (make faults-long).
+bool LongFaults();
+
+/// The problems one to a line, each indented, for a test's failure message.
+std::string Joined(const std::vector<std::string>& problems);

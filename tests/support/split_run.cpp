@@ -19,12 +19,12 @@ SplitResult RunSplit(const ScratchDir& dir, const std::vector<std::string>& args
   if (pid < 0) throw std::runtime_error("fork failed");
   if (pid == 0) {
     setsid();
-    signal(SIGPIPE, SIG_DFL);  // as a shell starts a program
+    signal(SIGPIPE, options.ignore_sigpipe ? SIG_IGN : SIG_DFL);  // as a shell starts a program
     signal(SIGXFSZ, SIG_DFL);
     int null_in = open("/dev/null", O_RDONLY);
     dup2(null_in, 0);
-    dup2(out[1], 1);
-    dup2(options.stderr_apart ? err[1] : out[1], 2);
+    dup2(options.stdout_fd >= 0 ? options.stdout_fd : out[1], 1);
+    dup2(options.stderr_apart ? err[1] : 1, 2);
     for (int fd : {out[0], out[1], err[0], err[1], null_in}) close(fd);
     if (chdir(dir.path().c_str()) != 0) _exit(126);
     if (options.file_size_limit > 0) {
@@ -53,7 +53,7 @@ SplitResult RunSplit(const ScratchDir& dir, const std::vector<std::string>& args
     close(out_fd);
     out_fd = -1;
   };
-  if (options.close_stdout_after_lines == 0) close_out();
+  if (options.close_stdout_after_lines == 0 || options.stdout_fd >= 0) close_out();
   while (out_fd >= 0 || err_fd >= 0) {
     pollfd fds[2] = {{out_fd, POLLIN, 0}, {err_fd, POLLIN, 0}};
     if (poll(fds, 2, -1) < 0) continue;

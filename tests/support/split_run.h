@@ -16,6 +16,12 @@ struct SplitRunOptions {
   int close_stdout_after_lines = -1;
   /// When above 0: RLIMIT_FSIZE of the program, in bytes.
   long file_size_limit = 0;
+  /// When at least 0: the program's standard output is this descriptor (say
+  /// /dev/full) instead of a pipe that the run reads; `out` stays empty.
+  int stdout_fd = -1;
+  /// SIGPIPE as the program finds it: ignored, as some shells and job
+  /// runners start programs, or the default.
+  bool ignore_sigpipe = false;
 };
 
 struct SplitResult {
