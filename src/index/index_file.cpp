@@ -51,7 +51,7 @@ void ScanIndexFile() {
   const std::string name = Files().IndexFileName;
   if (!FileExists(name)) FatalError("Index file \"" + name + "\" not found.");
 
-  TextReader reader(kTextBufferSize);
+  TextReader reader(kLargeBufferSize);
   OpenIndexFile(reader);
   IndexScan scan;
   std::string line;
