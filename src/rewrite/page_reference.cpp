@@ -148,7 +148,10 @@ std::string DetailLine(std::string_view display_name, uint8_t volume, std::strin
 
 void InsertPageReference() {
   WalkState& walk = Walk();
-  IndexEntry* entry = FindIndexEntry(TopicKey(walk.LookupName));
+  // The lookups change nothing, so they wait until the title line is read;
+  // meanwhile the memory fetches what they look at.
+  const std::string key = TopicKey(walk.LookupName);
+  PrefetchIndexEntry(key);
   walk.HasPendingTopicLine = false;
   walk.PendingTopicLine.clear();
 
@@ -156,15 +159,22 @@ void InsertPageReference() {
   if (!FindTitleLine(title)) return;
   const std::string_view object = NthWordView(2, title, "\x05");
 
+  // The lookup name, ".", the object; cut to 255 bytes, in upper case: the
+  // second name, looked up when the first is not in the index.
+  static std::string second;
+  second.assign(walk.LookupName);
+  second += '.';
+  second.append(object);
+  if (second.size() > kMaxText) second.resize(kMaxText);
+  MakeUpperCase(second);
+  const std::string second_key = TopicKey(second);
+  PrefetchIndexEntry(second_key);
+
+  IndexEntry* entry = FindIndexEntry(key);
   if (entry == nullptr) {
-    // The lookup name, ".", the object; cut to 255 bytes, in upper case.
-    std::string& name = walk.LookupName;
-    name += '.';
-    name.append(object);
-    if (name.size() > kMaxText) name.resize(kMaxText);
-    MakeUpperCase(name);
-    entry = FindIndexEntry(TopicKey(name));
-    if (entry == nullptr && Options.LogResults) Files().LogFile.WriteLine(name);
+    walk.LookupName.assign(second);
+    entry = FindIndexEntry(second_key);
+    if (entry == nullptr && Options.LogResults) Files().LogFile.WriteLine(second);
   }
   if (entry == nullptr) return;
 

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstring>
 #include <set>
+#include <utility>
 #include <vector>
 
 #include "kit/files/dos_name.h"
@@ -59,6 +60,24 @@ std::string ReplacementTarget(FileSystem& files, std::string_view new_name,
   return old_link == OldLink::kRefuse ? to : target;
 }
 
+// A buffer whose bytes are not set when it is made: pages that are never
+// used cost nothing.
+class ByteBuffer {
+ public:
+  explicit ByteBuffer(size_t size) : bytes_(new char[size]), size_(size) {}
+  char* data() { return bytes_.get(); }
+  size_t size() const { return size_; }
+  char& operator[](size_t i) { return bytes_[i]; }
+  void swap(ByteBuffer& other) {
+    bytes_.swap(other.bytes_);
+    std::swap(size_, other.size_);
+  }
+
+ private:
+  std::unique_ptr<char[]> bytes_;
+  size_t size_;
+};
+
 bool IsLineStop(char c) {
   return c == '\r' || c == '\n' || c == kEndOfText;
 }
@@ -90,7 +109,7 @@ size_t FindLineStop(const char* data, size_t size) {
 struct TextReader::State {
   explicit State(size_t size) : buffer(size > 0 ? size : 1) {}
 
-  std::vector<char> buffer;
+  ByteBuffer buffer;
   size_t pos = 0;
   size_t len = 0;
   int handle = -1;
@@ -102,6 +121,7 @@ struct TextReader::State {
   bool tail_copied = false;
   std::string name;      // host path
   std::string dos_name;  // as given, for the reports
+  std::string copy;      // NextLine's line when the buffer is too small to hold it
 
   void Require() {
     if (!open) FailFileOperation(kDosNotOpenForInput, "reading", dos_name);
@@ -253,6 +273,43 @@ void TextReader::ReadLine(std::string& line) {
       return;
     }
   }
+}
+
+bool TextReader::NextLine(std::string_view* line) {
+  State& s = *state_;
+  if (s.buffer.size() <= 2 * kMaxText) {
+    if (AtEnd()) return false;
+    ReadLine(s.copy);
+    *line = s.copy;
+    return true;
+  }
+  s.Require();
+  s.DropRest();
+  s.SettleLineFeed();
+  if (s.ended) return false;
+  while (s.len - s.pos <= kMaxText && !s.at_eof) s.Compact();
+  if (s.pos == s.len) return false;
+  const char* at = s.buffer.data() + s.pos;
+  if (*at == kEndOfText) {
+    s.ended = true;
+    return false;
+  }
+  const size_t span = std::min(s.len - s.pos, kMaxText);
+  const size_t n = FindLineStop(at, span);
+  *line = std::string_view(at, n);
+  s.pos += n;
+  if (n < span) {
+    s.TakeLineEnd(s.buffer[s.pos]);
+  } else if (s.pos < s.len) {
+    // A line end right behind the 255th byte still ends this line.
+    const char next = s.buffer[s.pos];
+    if (IsLineStop(next)) {
+      s.TakeLineEnd(next);
+    } else {
+      s.in_line = true;
+    }
+  }
+  return true;
 }
 
 void TextReader::ReadWholeLine(std::string& line) {
@@ -416,7 +473,7 @@ const std::string& TextReader::Name() const {
 struct TextWriter::State {
   explicit State(size_t size) : buffer(size > 0 ? size : 1) {}
 
-  std::vector<char> buffer;
+  ByteBuffer buffer;
   size_t used = 0;
   int handle = -1;
   bool open = false;
@@ -502,7 +559,7 @@ void TextWriter::SetRewriteOf(std::string_view dos_name) {
 void TextWriter::SetBufferSize(size_t buffer_size) {
   if (buffer_size == 0) buffer_size = 1;
   if (buffer_size == state_->buffer.size()) return;
-  std::vector<char> fresh(buffer_size);
+  ByteBuffer fresh(buffer_size);
   if (state_->open) state_->Flush();
   state_->buffer.swap(fresh);
 }

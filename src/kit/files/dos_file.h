@@ -67,6 +67,11 @@ class TextReader {
   std::string ReadLine();
   /// The same into `line`, whose capacity is kept from line to line.
   void ReadLine(std::string& line);
+  /// ReadLine for a loop over a whole file: while lines are left, gives true
+  /// and the next line's first 255 bytes in `*line`, a view into the read
+  /// buffer (or the reader's own copy) that holds until the next read; false
+  /// where AtEnd would be true.
+  bool NextLine(std::string_view* line);
   /// Reads the next line whole, however long (for files whose lines are kept
   /// whole in memory, such as the duplicate records).
   void ReadWholeLine(std::string& line);

@@ -668,3 +668,35 @@ TEST_F(BlockCopier, CarriesALineLongerThanTheBufferAndKeepsItsHead) {
     EXPECT_EQ(dir.Read("out.txt"), "a\r\n" + long_line + "\r\n") << "buffer " << buffer;
   }
 }
+
+// NextLine against the ReadLine loop on random texts whose lines end around
+// the 255th byte and whose blocks end everywhere.
+TEST_F(DosFiles, NextLineGivesWhatReadLineGives) {
+  const char* const kEnds[] = {"\r\n", "\r", "\n", "\n\r", ""};
+  uint32_t seed = 99;
+  auto next = [&seed](uint32_t n) {
+    seed = seed * 1103515245u + 12345u;
+    return (seed >> 8) % n;
+  };
+  for (int trial = 0; trial < 200; ++trial) {
+    std::string text;
+    for (uint32_t i = 0, lines = 1 + next(30); i < lines; ++i) {
+      const uint32_t size = next(2) == 0 ? 250 + next(10) : next(600);
+      text += std::string(size, static_cast<char>('a' + next(26)));
+      text += kEnds[next(5)];
+    }
+    if (next(3) == 0) text += "\x1A" + std::string(next(20), 't');
+    dir.Write("in.txt", text);
+    const std::vector<std::string> expected = ReadLines("in.txt", 10240);
+    for (size_t buffer : {100, 511, 512, 513, 700, 4096}) {
+      TextReader in(buffer);
+      in.Open(PathOf("in.txt"));
+      std::vector<std::string> got;
+      std::string_view line;
+      while (in.NextLine(&line)) got.emplace_back(line);
+      EXPECT_TRUE(in.AtEnd());
+      in.Close();
+      ASSERT_EQ(got, expected) << "trial " << trial << ", buffer " << buffer;
+    }
+  }
+}
