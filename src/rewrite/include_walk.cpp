@@ -110,7 +110,7 @@ void RewriteIncludedFile() {
     if (name != kEndMark) InsertPageReference();
   }
   walk.IncludedFile.CopyTail(files.WorkFile);
-  walk.IncludedFile.Close();
+  walk.IncludedFile.CloseBeforeReplace();
   // The old text stays in place until the new one is complete, closed and
   // on stable storage; one rename then puts the new text under the old name.
   std::string work_path = files.WorkFile.Name();

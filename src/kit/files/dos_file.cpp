@@ -26,7 +26,7 @@ constexpr char kEndOfText = 0x1A;
 
 // A work file's bytes are sent on to stable storage whenever this much more
 // has been written, so that its final sync waits only for the last part.
-constexpr uint64_t kWriteBackStep = 8u << 20;
+constexpr uint64_t kWriteBackStep = 1u << 20;
 
 std::set<std::string>& ChangedDirectories() {
   static std::set<std::string> dirs;
@@ -463,6 +463,14 @@ void TextReader::Close() {
   if (!s.open) FailFileOperation(kDosFileNotOpen, "closing", s.dos_name);
   s.open = false;
   int err = Services().files->Close(s.handle);
+  if (err != kDosOk) FailFileOperation(err, "closing", s.dos_name);
+}
+
+void TextReader::CloseBeforeReplace() {
+  State& s = *state_;
+  if (!s.open) FailFileOperation(kDosFileNotOpen, "closing", s.dos_name);
+  s.open = false;
+  int err = Services().files->CloseBeforeReplace(s.handle);
   if (err != kDosOk) FailFileOperation(err, "closing", s.dos_name);
 }
 

@@ -92,6 +92,9 @@ class TextReader {
   /// text that ended with the file, writes nothing; so does a second call.
   void CopyTail(TextWriter& out);
   void Close();
+  /// Close for a file read to its end that ReplaceFile is about to replace
+  /// (FileSystem::CloseBeforeReplace); checked as Close is.
+  void CloseBeforeReplace();
   /// The name as opened (the host path after resolution).
   const std::string& Name() const;
 

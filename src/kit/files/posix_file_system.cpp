@@ -8,8 +8,13 @@
 
 #include <cerrno>
 #include <climits>
+#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
+#include <system_error>
+#include <thread>
+#include <vector>
 
 #include "kit/files/file_system.h"
 #include "kit/run_end.h"
@@ -104,6 +109,56 @@ int WriteRefused(const std::string& path) {
   if (errno == EACCES || errno == EPERM) return kDosAccessDenied;
   if (errno == EROFS) return kDosWriteProtected;
   return 0;
+}
+
+// Closes descriptors on a helper thread: the last close of a file that a
+// rename has unlinked frees its blocks, which takes a while for a large file.
+// The thread only ever closes read-only descriptors of replaced files; it is
+// never joined and ends with the process.
+class BackgroundCloser {
+ public:
+  void Add(const std::vector<int>& fds) {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      if (!started_) {
+        try {
+          std::thread([this] { Run(); }).detach();
+          started_ = true;
+        } catch (const std::system_error&) {
+        }
+      }
+      if (started_) {
+        queue_.insert(queue_.end(), fds.begin(), fds.end());
+        wake_.notify_one();
+        return;
+      }
+    }
+    for (int fd : fds) close(fd);
+  }
+
+ private:
+  void Run() {
+    std::vector<int> taken;
+    for (;;) {
+      {
+        std::unique_lock<std::mutex> lock(mutex_);
+        wake_.wait(lock, [this] { return !queue_.empty(); });
+        taken.swap(queue_);
+      }
+      for (int fd : taken) close(fd);
+      taken.clear();
+    }
+  }
+
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  std::vector<int> queue_;
+  bool started_ = false;
+};
+
+BackgroundCloser& Closer() {
+  static BackgroundCloser* closer = new BackgroundCloser;  // never destroyed: its thread may run
+  return *closer;
 }
 
 class PosixFiles : public FileSystem {
@@ -240,6 +295,11 @@ class PosixFiles : public FileSystem {
     return kDosOk;
   }
 
+  int CloseBeforeReplace(int handle) override {
+    replaced_.push_back(handle);
+    return kDosOk;
+  }
+
   int Remove(const std::string& path) override {
     if (ReadOnlyFile(path)) return kDosAccessDenied;
     if (unlink(path.c_str()) != 0) return PathError(errno, path, true);
@@ -261,6 +321,10 @@ class PosixFiles : public FileSystem {
                                              : PathError(err, to, true);
       }
       return DosErrorFromErrno(err, true);
+    }
+    if (!replaced_.empty()) {
+      Closer().Add(replaced_);
+      replaced_.clear();
     }
     return kDosOk;
   }
@@ -354,6 +418,7 @@ class PosixFiles : public FileSystem {
   }
 
  private:
+  std::vector<int> replaced_;  // closed once the next Replace is done
   int lock_fd_ = -1;
   dev_t lock_dev_ = 0;
   ino_t lock_ino_ = 0;
