@@ -85,8 +85,8 @@ void SortDuplicates() {
   records.Close();
   DuplicateRecordCount = k;
 
-  if (k > 0 &&
-      SortEngine::Run(k, FeedRecords, RecordLess, CollectRecords) == SortEngine::kSortNoRoom) {
+  if (k > 0 && SortEngine::Run(k, FeedRecords, RecordLess, CollectRecords, true) ==
+                   SortEngine::kSortNoRoom) {
     FatalError("Out of memory (No room to sort).");
   }
   if (Options.ListDuplicates) {
