@@ -19,6 +19,10 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#define TORVANEL_AVX2_SCAN 1
+#endif
 
 namespace {
 
@@ -82,9 +86,40 @@ bool IsLineStop(char c) {
   return c == '\r' || c == '\n' || c == kEndOfText;
 }
 
+#if defined(TORVANEL_AVX2_SCAN)
+// FindLineStop 32 bytes at a time: the bytes up to 0x1A are picked out with
+// one comparison, and only those are looked at one by one.
+__attribute__((target("avx2"))) size_t FindLineStopAvx2(const char* data, size_t size) {
+  const __m256i top = _mm256_set1_epi8(kEndOfText);
+  size_t i = 0;
+  for (; i + 32 <= size; i += 32) {
+    const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(data + i));
+    auto mask = static_cast<uint32_t>(
+        _mm256_movemask_epi8(_mm256_cmpeq_epi8(_mm256_min_epu8(v, top), v)));
+    while (mask != 0) {
+      const size_t at = i + static_cast<size_t>(std::countr_zero(mask));
+      if (IsLineStop(data[at])) return at;
+      mask &= mask - 1;
+    }
+  }
+  for (; i < size; ++i) {
+    if (IsLineStop(data[i])) return i;
+  }
+  return size;
+}
+
+bool HasAvx2() {
+  static const bool has = __builtin_cpu_supports("avx2");
+  return has;
+}
+#endif
+
 // Index of the first CR, LF or 0x1A in `data`, or `size` when there is none;
-// one pass over the bytes, sixteen at a time where the machine allows.
+// one pass over the bytes, many at a time where the machine allows.
 size_t FindLineStop(const char* data, size_t size) {
+#if defined(TORVANEL_AVX2_SCAN)
+  if (size >= 32 && HasAvx2()) return FindLineStopAvx2(data, size);
+#endif
   size_t i = 0;
 #if defined(__SSE2__)
   const __m128i cr = _mm_set1_epi8('\r');
