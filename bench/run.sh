@@ -145,14 +145,20 @@ cp "$work/index-sorted/MANUAL-SORTED.IDX" "$work/index-shuffled/MANUAL-SHUFFLED.
 generate "$fast/tree-large" "$fast/tree-large.shape" --text-lines $((text * 10))
 echo "  large tree: $(cat "$fast/tree-large.shape")"
 
-# The index runs: one help source of one topic, an index of N distinct lines.
+# The index runs: one help source of one topic, an index of N lines whose
+# keys all differ: names of seven characters (method, unit and object made of
+# the base-36 digits of the line's number) are their own keys.
 index_tree() { # dir, lines
   mkdir -p "$1"
   printf '!INCLUDE A.TXT\r\n' >"$1/HELP.TXT"
   printf '!TOPIC 1 Init\r\n\002Init\005Circle\005\r\n;\r\n' >"$1/A.TXT"
-  awk -v n="$2" 'BEGIN { for (i = 0; i < n; ++i)
-    printf "{%d} %d-%03d Meth%d Unit%d Obj%d\r\n", i % 10, 1 + i % 9, i % 1000, i, i % 97, i % 13 }' \
-    >"$1/MANUAL.IDX"
+  awk -v n="$2" 'BEGIN { d = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ"
+    for (i = 0; i < n; ++i) {
+      x = i; s = ""
+      for (k = 0; k < 5; ++k) { s = s substr(d, x % 36 + 1, 1); x = int(x / 36) }
+      printf "{%d} %d-%03d %s %s %s\r\n", i % 10, 1 + i % 9, i % 1000, substr(s, 1, 2),
+        substr(s, 3, 2), substr(s, 5, 1)
+    } }' >"$1/MANUAL.IDX"
 }
 index_tree "$fast/index-0" 0
 index_tree "$fast/index-small" 10000

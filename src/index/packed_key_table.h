@@ -54,11 +54,15 @@ inline uint32_t SlotTag(uint64_t hash) {
 
 /// Asks the memory for the home slot of `packed` ahead of its probe.
 inline void PrefetchHomeSlot(const PackedKeyTable& table, uint64_t packed) {
-#if defined(__GNUC__)
-  if (table.capacity != 0) __builtin_prefetch(table.slots + HomeSlot(table, packed), 1);
+  if (table.capacity == 0) return;
+  const uint32_t* slot = table.slots + HomeSlot(table, packed);
+#if defined(__GNUC__) && defined(__x86_64__)
+  // As an instruction of its own: the optimiser may drop the builtin here.
+  asm volatile("prefetcht0 (%0)" : : "r"(slot));
+#elif defined(__GNUC__)
+  __builtin_prefetch(slot);
 #else
-  (void)table;
-  (void)packed;
+  (void)slot;
 #endif
 }
 
@@ -113,5 +117,9 @@ void RehashTable(PackedKeyTable& table, uint32_t* slots, size_t capacity, size_t
   table.slots = slots;
   table.capacity = capacity;
   table.max_probe = 0;
-  for (size_t i = 0; i < count; ++i) PlaceInTable(table, i, key_of(i));
+  constexpr size_t kAhead = 16;  // the slots of later items are fetched meanwhile
+  for (size_t i = 0; i < count; ++i) {
+    if (i + kAhead < count) PrefetchHomeSlot(table, key_of(i + kAhead));
+    PlaceInTable(table, i, key_of(i));
+  }
 }
