@@ -32,7 +32,7 @@ bool StartsWith(std::string_view text, std::string_view head) {
 /// included files is written through.
 void CreateWorkFile() {
   RunFiles& files = Files();
-  files.WorkFile.SetBufferSize(kLargeBufferSize);
+  files.WorkFile.SetBufferSize(kWorkBufferSize);
   files.WorkFile.Create(files.WorkFileName, FileAccess::kPrivate);
 }
 

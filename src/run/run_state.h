@@ -54,7 +54,7 @@ struct RunFiles {
   std::string IndexFileName;
   std::string WorkFileName{kWorkFileName};
   TextReader TopFile{kLargeBufferSize};
-  TextWriter WorkFile{kLargeBufferSize};
+  TextWriter WorkFile{kWorkBufferSize};
   TextWriter LogFile{kLargeBufferSize};
   TextWriter DuplicateFile{kLargeBufferSize};
 };

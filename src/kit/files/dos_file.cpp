@@ -30,7 +30,7 @@ constexpr char kEndOfText = 0x1A;
 
 // A work file's bytes are sent on to stable storage whenever this much more
 // has been written, so that its final sync waits only for the last part.
-constexpr uint64_t kWriteBackStep = 1u << 20;
+constexpr uint64_t kWriteBackStep = 256u << 10;
 
 std::set<std::string>& ChangedDirectories() {
   static std::set<std::string> dirs;
