@@ -689,7 +689,10 @@ TEST_F(TerminalTest, ListShowsItsNewestLineWhileTheWalkRuns) {
     if (!StopProgram()) break;
     const Pane pane = SettledCapture();
     if (pane.Text(7, 22, 26) != "Inserting page references.") {
-      if (pane.Text(7, 22, 15) == "Scanning index ") continue;
+      // Stopped before the walk: at start-up or in the index scan.
+      if (pane.Text(7, 22, 15) == "Scanning index " || pane.Text(7, 22, 13) == "Initializing.") {
+        continue;
+      }
       break;  // the walk is over
     }
     if (!(filled(pane, 12) && filled(pane, 13) && filled(pane, 14))) continue;
