@@ -3,8 +3,8 @@
 // directory (but the manual indexes, *.IDX) is read in 64 KB blocks and
 // written unchanged to a work file in the current directory, which is synced
 // (fdatasync) and renamed over the file; at the end every directory in which
-// a file was replaced is synced.
-//   usage: minimal_rewrite
+// a file was replaced is synced. With --no-sync nothing is synced.
+//   usage: minimal_rewrite [--no-sync]
 // Exit code 0, or 1 with a message on the first failure.
 #include <fcntl.h>
 #include <unistd.h>
@@ -22,6 +22,7 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr char kWorkFile[] = "MINIMAL$.$$$";
+bool g_sync = true;
 
 [[noreturn]] void Fail(const std::string& what, const std::string& path) {
   std::fprintf(stderr, "minimal_rewrite: %s %s: %s\n", what.c_str(), path.c_str(),
@@ -51,7 +52,7 @@ void Rewrite(const std::string& path, std::vector<char>& block) {
     if (n == 0) break;
     WriteAll(out, block.data(), static_cast<size_t>(n));
   }
-  if (fdatasync(out) != 0) Fail("syncing", kWorkFile);
+  if (g_sync && fdatasync(out) != 0) Fail("syncing", kWorkFile);
   if (close(out) != 0) Fail("closing", kWorkFile);
   close(in);
   if (rename(kWorkFile, path.c_str()) != 0) Fail("renaming to", path);
@@ -59,7 +60,8 @@ void Rewrite(const std::string& path, std::vector<char>& block) {
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+  if (argc > 1 && std::strcmp(argv[1], "--no-sync") == 0) g_sync = false;
   std::vector<std::string> files;
   for (const auto& entry : fs::recursive_directory_iterator(".")) {
     if (!entry.is_regular_file()) continue;
@@ -75,6 +77,7 @@ int main() {
     dirs.insert(dir.empty() ? "." : dir);
   }
   for (const std::string& dir : dirs) {
+    if (!g_sync) break;
     int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0 || fsync(fd) != 0) Fail("syncing", dir);
     close(fd);

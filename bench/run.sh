@@ -1,27 +1,38 @@
 #!/bin/sh
 # The speed and memory benchmark (make bench): sh bench/run.sh BUILD_DIR
 #
-# Generates a large help tree (thousands of help sources, a million topics,
-# a manual index of a million lines, about 100 MB of help sources), then runs
-# the program over fresh copies of it with /E /N and no terminal, and prints:
-#   - MB/s of help sources and the time against `cp -r` of the same tree,
-#     measured in the same run (median of RUNS runs each);
-#   - the same run time (every replaced file and directory synced) against
-#     minimal_rewrite on the same tree: read each file, write it to a work
-#     file, sync it, rename it over the file, sync the directories;
-#   - peak memory for that tree and for one with more text per topic (same
-#     index, same topics), which must not grow with the help sources;
-#   - the run time with the same million index lines sorted by tree key
-#     against shuffled;
+# Generates a help tree of about 100 MB (100 help sources of about 1 MB,
+# 120,000 topics, an index of about 115,000 lines and tens of thousands of
+# duplicate records), then runs the program with /E /N and no terminal over
+# fresh copies of it, each figure from RUNS rounds whose order alternates
+# between the two runs compared, and prints medians and their ratios:
+#   - on the disk, the program (which syncs every replaced file and
+#     directory) against minimal_rewrite, which reads each file in 64 KB
+#     blocks, writes it to a work file, syncs it and renames it over the file;
+#   - on a tmpfs (BENCH_TMPFS, /dev/shm by default), the program against
+#     minimal_rewrite --no-sync;
+#   - the CPU time per index line with an index of 10,000 lines and of
+#     BENCH_INDEX_LINES (5 million) lines, and per duplicate record (written,
+#     sorted, listed in NEWXREFS.TXT) with 1,000 and BENCH_RECORDS (a million)
+#     records, each against the same run without that part;
+#   - peak memory for the tree and for one with ten times the text per topic
+#     (the same topics, index and duplicate records), and the bytes that one
+#     index entry and one duplicate record take;
+#   - the run time with the index sorted by key against shuffled;
+#   - peak memory with one help line of 100 MB;
 #   - in tmux, a window-mode run against an /E run.
 # Environment: RUNS (default 5), BENCH_DIR (default BUILD_DIR/bench-data),
-# BENCH_FILES and BENCH_TOPICS (units and topics per unit, 2000 and 500),
-# KEEP=1 keeps the generated trees.
+# BENCH_TMPFS, BENCH_FILES, BENCH_TOPICS and BENCH_TEXT (help sources,
+# topics per source and text lines per topic: 100, 1200, 18),
+# BENCH_INDEX_LINES, BENCH_RECORDS; KEEP=1 keeps the generated trees.
 set -eu
 build=${1:-build}
 runs=${RUNS:-5}
-files=${BENCH_FILES:-2000}
-topics=${BENCH_TOPICS:-500}
+files=${BENCH_FILES:-100}
+topics=${BENCH_TOPICS:-1200}
+text=${BENCH_TEXT:-18}
+index_lines=${BENCH_INDEX_LINES:-5000000}
+records=${BENCH_RECORDS:-1000000}
 work=${BENCH_DIR:-$build/bench-data}
 program=$(cd "$build" && pwd)/torvanel
 make_tree=$build/make_tree
@@ -32,183 +43,275 @@ for tool in "$program" "$make_tree" "$measure" "$minimal"; do
 done
 mkdir -p "$work"
 work=$(cd "$work" && pwd)
+tmpfs_root=${BENCH_TMPFS:-/dev/shm}
+if [ "$(stat -f -c %T "$tmpfs_root" 2>/dev/null || echo none)" != tmpfs ]; then
+  echo "bench: $tmpfs_root is no tmpfs (set BENCH_TMPFS)" >&2
+  exit 1
+fi
+fast=$tmpfs_root/torvanel-bench-$$
+mkdir -p "$fast"
+socket=torvanel-bench-$$
+cleanup() {
+  rm -rf "${fast:?}"
+  tmux -L "$socket" kill-server 2>/dev/null || true
+}
+trap cleanup EXIT
 
 median() { sort -n | awk '{ v[NR] = $1 } END { if (NR % 2) print v[(NR + 1) / 2]; else print (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", (b > 0 ? a / b : 0) }'; }
 verdict() { awk -v v="$1" -v limit="$2" 'BEGIN { print (v <= limit ? "met" : "MISSED") }'; }
+# (a - b) * scale / n, printed with one decimal.
+per_unit() { awk -v a="$1" -v b="$2" -v n="$3" -v s="$4" 'BEGIN { printf "%.1f", (a - b) * s / n }'; }
+column() { awk -v c="$2" '{ print $c }' "$work/$1.times" | median; }
 
-generate() { # name, extra make_tree options
-  name=$1
-  shift
-  if [ ! -f "$work/$name.done" ]; then
-    rm -rf "${work:?}/$name"
-    "$make_tree" "$work/$name" --files "$files" --topics-per-file "$topics" --shared 4000 \
-      --max-objects 6 --extra-index 60000 --long-line-every 997 "$@" >"$work/$name.shape"
-    touch "$work/$name.done"
+generate() { # dir, shape file, make_tree options
+  dir=$1 shape=$2
+  shift 2
+  if [ ! -f "$dir.done" ]; then
+    rm -rf "$dir"
+    "$make_tree" "$dir" --files "$files" --topics-per-file "$topics" --shared 4000 \
+      --max-objects 6 --extra-index 0 --long-line-every 997 "$@" >"$shape"
+    touch "$dir.done"
   fi
-  echo "  $name: $(cat "$work/$name.shape")"
 }
 
-# One program run over a fresh copy of tree $1 with index $2 and switches $3;
-# appends "cp_wall program_wall peak_kb" to $4. With $5 = tty the run is in
-# tmux (window $6).
-one_run() {
+# One program run over a fresh copy of tree $1 (the copy beside it) with the
+# index $2 and switches $3; appends "wall cpu peak_kb" to $4.
+program_run() {
   tree=$1 index=$2 switches=$3 out=$4
-  rm -rf "$work/copy"
-  read -r cp_wall _ <<EOF
-$("$measure" -- cp -r "$work/$tree" "$work/copy")
-EOF
+  copy=$(dirname "$tree")/copy
+  rm -rf "$copy"
+  cp -r "$tree" "$copy"
   # shellcheck disable=SC2086
-  read -r wall _ _ peak_kb code <<EOF
-$("$measure" --dir "$work/copy" --log "$work/last-run.log" -- "$program" HELP.TXT "$index" $switches)
+  read -r wall user sys peak_kb code <<EOF
+$("$measure" --dir "$copy" --log "$work/last-run.log" -- "$program" HELP.TXT "$index" $switches)
 EOF
   if [ "$code" != 0 ]; then
-    echo "bench: the program failed (exit $code), see $work/last-run.log" >&2
+    echo "bench: the program failed (exit $code) in $tree, see $work/last-run.log" >&2
     exit 1
   fi
-  echo "$cp_wall $wall $peak_kb" >>"$out"
-  rm -rf "$work/copy"
+  echo "$wall $(awk -v u="$user" -v s="$sys" 'BEGIN { print u + s }') $peak_kb" >>"$out"
+  rm -rf "$copy"
 }
 
-# One minimal_rewrite run over a fresh copy of tree $1; appends
-# "0 wall peak_kb" to $2.
+# One minimal_rewrite run over a fresh copy of tree $1 with options $2;
+# appends "wall cpu peak_kb" to $3.
 minimal_run() {
-  rm -rf "$work/copy"
-  cp -r "$work/$1" "$work/copy"
-  read -r wall _ _ peak_kb code <<EOF
-$("$measure" --dir "$work/copy" --log "$work/last-minimal.log" -- "$minimal")
+  tree=$1 options=$2 out=$3
+  copy=$(dirname "$tree")/copy
+  rm -rf "$copy"
+  cp -r "$tree" "$copy"
+  # shellcheck disable=SC2086
+  read -r wall user sys peak_kb code <<EOF
+$("$measure" --dir "$copy" --log "$work/last-minimal.log" -- "$minimal" $options)
 EOF
   if [ "$code" != 0 ]; then
     echo "bench: minimal_rewrite failed (exit $code), see $work/last-minimal.log" >&2
     exit 1
   fi
-  echo "0 $wall $peak_kb" >>"$2"
-  rm -rf "$work/copy"
+  echo "$wall $(awk -v u="$user" -v s="$sys" 'BEGIN { print u + s }') $peak_kb" >>"$out"
+  rm -rf "$copy"
 }
 
-series() { # label tree index switches
-  out=$work/$1.times
-  : >"$out"
+# Rounds of two runs side by side, the order alternating: label_a, label_b,
+# rounds, then the two commands (each given its output file as last word).
+pairs() {
+  a=$1 b=$2 rounds=$3 run_a=$4 run_b=$5
+  : >"$work/$a.times"
+  : >"$work/$b.times"
   i=0
-  while [ "$i" -lt "$runs" ]; do
-    one_run "$2" "$3" "$4" "$out"
+  while [ "$i" -lt "$rounds" ]; do
+    if [ $((i % 2)) = 0 ]; then
+      eval "$run_a \"\$work/$a.times\""
+      eval "$run_b \"\$work/$b.times\""
+    else
+      eval "$run_b \"\$work/$b.times\""
+      eval "$run_a \"\$work/$a.times\""
+    fi
     i=$((i + 1))
   done
 }
 
-column() { awk -v c="$2" '{ print $c }' "$work/$1.times" | median; }
+echo "TORVANEL benchmark: $runs rounds per figure; $(nproc) CPUs; $(uname -sr)"
+echo "Generating the trees in $work and $fast"
+generate "$work/tree" "$work/tree.shape" --text-lines "$text"
+generate "$work/index-sorted" "$work/index-sorted.shape" --text-lines "$text" --order sorted \
+  --index-only MANUAL-SORTED.IDX
+generate "$work/index-shuffled" "$work/index-shuffled.shape" --text-lines "$text" \
+  --order shuffled --index-only MANUAL-SHUFFLED.IDX
+echo "  tree: $(cat "$work/tree.shape")"
+cp -r "$work/tree" "$fast/tree"
+cp "$work/index-sorted/MANUAL-SORTED.IDX" "$work/index-shuffled/MANUAL-SHUFFLED.IDX" "$fast/tree/"
+generate "$fast/tree-large" "$fast/tree-large.shape" --text-lines $((text * 10))
+echo "  large tree: $(cat "$fast/tree-large.shape")"
 
-echo "TORVANEL benchmark: $runs runs per figure; $(nproc) CPUs; $(uname -sr)"
-echo "Generating the trees in $work"
-generate tree
-generate tree-large --text-lines 3
-generate index-sorted --order sorted --index-only MANUAL-SORTED.IDX
-generate index-shuffled --order shuffled --index-only MANUAL-SHUFFLED.IDX
-cp "$work/index-sorted/MANUAL-SORTED.IDX" "$work/index-shuffled/MANUAL-SHUFFLED.IDX" "$work/tree/"
+# The index runs: one help source of one topic, an index of N lines whose
+# keys all differ: names of seven characters (method, unit and object made of
+# the base-36 digits of the line's number) are their own keys.
+index_tree() { # dir, lines
+  mkdir -p "$1"
+  printf '!INCLUDE A.TXT\r\n' >"$1/HELP.TXT"
+  printf '!TOPIC 1 Init\r\n\002Init\005Circle\005\r\n;\r\n' >"$1/A.TXT"
+  awk -v n="$2" 'BEGIN { d = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ"
+    for (i = 0; i < n; ++i) {
+      x = i; s = ""
+      for (k = 0; k < 5; ++k) { s = s substr(d, x % 36 + 1, 1); x = int(x / 36) }
+      printf "{%d} %d-%03d %s %s %s\r\n", i % 10, 1 + i % 9, i % 1000, substr(s, 1, 2),
+        substr(s, 3, 2), substr(s, 5, 1)
+    } }' >"$1/MANUAL.IDX"
+}
+index_tree "$fast/index-0" 0
+index_tree "$fast/index-small" 10000
+index_tree "$fast/index-big" "$index_lines"
 
-source_mb() { awk '{ for (i = 1; i <= NF; ++i) if ($(i + 1) == "MB") { print $i; exit } }' "$work/$1.shape"; }
-mb=$(source_mb tree)
-mb_large=$(source_mb tree-large)
+# The record runs: one help source of N topics of 500 methods, each listed
+# for two objects; in the "dup" index on consecutive lines (so every topic
+# leaves a duplicate record), in the "nodup" index apart (so none does).
+records_tree() { # dir, topics, dup|nodup
+  mkdir -p "$1"
+  printf '!INCLUDE D.TXT\r\n' >"$1/HELP.TXT"
+  awk -v n="$2" 'BEGIN { for (j = 0; j < n; ++j)
+    printf "!TOPIC %d Meth%d\r\n\002Meth%d\005Obj%d\005\r\nText.\r\n;\r\n", j % 60000 + 1, j % 500, j % 500, j % 2 }' \
+    >"$1/D.TXT"
+  if [ "$3" = dup ]; then
+    awk 'BEGIN { for (k = 0; k < 500; ++k) for (o = 0; o < 2; ++o) printf "{1} 2-%03d Meth%d D Obj%d\r\n", k % 1000, k, o }' \
+      >"$1/MANUAL.IDX"
+  else
+    awk 'BEGIN { for (o = 0; o < 2; ++o) for (k = 0; k < 500; ++k) printf "{1} 2-%03d Meth%d D Obj%d\r\n", k % 1000, k, o }' \
+      >"$1/MANUAL.IDX"
+  fi
+}
+records_tree "$fast/records-small-dup" 1000 dup
+records_tree "$fast/records-small-nodup" 1000 nodup
+records_tree "$fast/records-big-dup" "$records" dup
+records_tree "$fast/records-big-nodup" "$records" nodup
+
+mb=$(awk '{ for (i = 1; i <= NF; ++i) if ($(i + 1) == "MB") { print $i; exit } }' "$work/tree.shape")
 
 echo "Running"
-series plain tree MANUAL.IDX "/E /N"
-: >"$work/minimal.times"
-i=0
-while [ "$i" -lt "$runs" ]; do
-  minimal_run tree "$work/minimal.times"
-  i=$((i + 1))
-done
-series large tree-large MANUAL.IDX "/E /N"
-series sorted tree MANUAL-SORTED.IDX "/E /N"
-series shuffled tree MANUAL-SHUFFLED.IDX "/E /N"
+pairs disk minimal "$runs" "program_run '$work/tree' MANUAL.IDX '/E /N'" "minimal_run '$work/tree' ''"
+pairs tmpfs minimal-nosync "$runs" "program_run '$fast/tree' MANUAL.IDX '/E /N'" \
+  "minimal_run '$fast/tree' --no-sync"
+# Small runs are short: three times the rounds.
+pairs index-0 index-small $((runs * 3)) \
+  "program_run '$fast/index-0' '$fast/index-0/MANUAL.IDX' '/E /N'" \
+  "program_run '$fast/index-small' '$fast/index-small/MANUAL.IDX' '/E /N'"
+pairs index-0b index-big "$runs" \
+  "program_run '$fast/index-0' '$fast/index-0/MANUAL.IDX' '/E /N'" \
+  "program_run '$fast/index-big' '$fast/index-big/MANUAL.IDX' '/E /N'"
+pairs records-small-nodup records-small-dup $((runs * 3)) \
+  "program_run '$fast/records-small-nodup' MANUAL.IDX '/E /N'" \
+  "program_run '$fast/records-small-dup' MANUAL.IDX '/E /N'"
+pairs records-big-nodup records-big-dup "$runs" \
+  "program_run '$fast/records-big-nodup' MANUAL.IDX '/E /N'" \
+  "program_run '$fast/records-big-dup' MANUAL.IDX '/E /N'"
+pairs memory memory-large "$runs" "program_run '$fast/tree' MANUAL.IDX '/E /N'" \
+  "program_run '$fast/tree-large' MANUAL.IDX '/E /N'"
+pairs sorted shuffled "$runs" "program_run '$fast/tree' MANUAL-SORTED.IDX '/E /N'" \
+  "program_run '$fast/tree' MANUAL-SHUFFLED.IDX '/E /N'"
+rm -rf "${fast:?}/tree-large" "$fast/tree-large.done"
 
-cp_med=$(column plain 1)
-run_med=$(column plain 2)
-peak=$(column plain 3)
-peak_large=$(column large 3)
-run_large=$(column large 2)
-sorted_med=$(column sorted 2)
-shuffled_med=$(column shuffled 2)
+disk=$(column disk 1)
+minimal_disk=$(column minimal 1)
+disk_ratio=$(ratio "$disk" "$minimal_disk")
+tmpfs=$(column tmpfs 1)
+minimal_tmpfs=$(column minimal-nosync 1)
+tmpfs_ratio=$(ratio "$tmpfs" "$minimal_tmpfs")
 
-minimal_med=$(column minimal 2)
-copy_ratio=$(ratio "$run_med" "$cp_med")
-minimal_ratio=$(ratio "$run_med" "$minimal_med")
+line_small=$(per_unit "$(column index-small 2)" "$(column index-0 2)" 10000 1000000000)
+line_big=$(per_unit "$(column index-big 2)" "$(column index-0b 2)" "$index_lines" 1000000000)
+line_ratio=$(ratio "$line_big" "$line_small")
+entry_bytes=$(per_unit "$(column index-big 3)" "$(column index-0b 3)" "$index_lines" 1024)
+record_small=$(per_unit "$(column records-small-dup 2)" "$(column records-small-nodup 2)" 1000 \
+  1000000000)
+record_big=$(per_unit "$(column records-big-dup 2)" "$(column records-big-nodup 2)" "$records" \
+  1000000000)
+record_ratio=$(ratio "$record_big" "$record_small")
+record_bytes=$(per_unit "$(column records-big-dup 3)" "$(column records-big-nodup 3)" "$records" \
+  1024)
+
+peak=$(column memory 3)
+peak_large=$(column memory-large 3)
 memory_ratio=$(ratio "$peak_large" "$peak")
-order_ratio=$(ratio "$sorted_med" "$shuffled_med")
+sorted=$(column sorted 1)
+shuffled=$(column shuffled 1)
+order_ratio=$(ratio "$sorted" "$shuffled")
 
 echo
-echo "Results (medians of $runs runs)"
-printf '  %-44s %s\n' "help sources" "$mb MB (tree), $mb_large MB (large tree)"
-printf '  %-44s %s s, %s MB/s\n' "run with /E /N, no terminal" "$run_med" "$(ratio "$mb" "$run_med")"
-printf '  %-44s %s s\n' "cp -r of the same tree" "$cp_med"
-printf '  %-44s %s   (target <= 2: %s)\n' "time against cp -r" "$copy_ratio" "$(verdict "$copy_ratio" 2)"
-printf '  %-44s %s s program (syncing), %s s minimal\n' "against read-write-sync-rename" "$run_med" \
-  "$minimal_med"
-printf '  %-44s %s\n' "program / minimal_rewrite" "$minimal_ratio"
-printf '  %-44s %s KB\n' "peak memory, tree" "$peak"
-printf '  %-44s %s KB (%s s, %s MB/s)\n' "peak memory, large tree" "$peak_large" "$run_large" \
-  "$(ratio "$mb_large" "$run_large")"
-printf '  %-44s %s   (target: no growth, <= 1.10: %s)\n' "large / small peak memory" "$memory_ratio" \
-  "$(verdict "$memory_ratio" 1.10)"
-printf '  %-44s %s s sorted, %s s shuffled\n' "index sorted by key / shuffled" "$sorted_med" "$shuffled_med"
-printf '  %-44s %s   (target <= 1.5: %s)\n' "sorted / shuffled" "$order_ratio" "$(verdict "$order_ratio" 1.5)"
+echo "Results (medians of $runs rounds; of $((runs * 3)) for the small index and record runs)"
+printf '  %-48s %s\n' "help sources" "$mb MB (tree)"
+printf '  %-48s %s s, %s MB/s\n' "run on the disk, /E /N, no terminal" "$disk" "$(ratio "$mb" "$disk")"
+printf '  %-48s %s s\n' "minimal_rewrite on the disk (syncing)" "$minimal_disk"
+printf '  %-48s %s   (target <= 1.3: %s)\n' "disk: program / minimal" "$disk_ratio" \
+  "$(verdict "$disk_ratio" 1.3)"
+printf '  %-48s %s s, %s MB/s\n' "run on a tmpfs" "$tmpfs" "$(ratio "$mb" "$tmpfs")"
+printf '  %-48s %s s\n' "minimal_rewrite --no-sync on a tmpfs" "$minimal_tmpfs"
+printf '  %-48s %s   (target <= 2.5: %s)\n' "tmpfs: program / minimal without sync" "$tmpfs_ratio" \
+  "$(verdict "$tmpfs_ratio" 2.5)"
+printf '  %-48s %s ns (10,000 lines), %s ns (%s lines)\n' "CPU per index line" "$line_small" \
+  "$line_big" "$index_lines"
+printf '  %-48s %s   (target <= 1.2: %s)\n' "index line cost, large / small" "$line_ratio" \
+  "$(verdict "$line_ratio" 1.2)"
+printf '  %-48s %s ns (1,000 records), %s ns (%s records)\n' "CPU per duplicate record" \
+  "$record_small" "$record_big" "$records"
+printf '  %-48s %s   (target <= 1.2: %s)\n' "record cost, large / small" "$record_ratio" \
+  "$(verdict "$record_ratio" 1.2)"
+printf '  %-48s %s bytes per index entry, %s per duplicate record\n' "memory" "$entry_bytes" \
+  "$record_bytes"
+printf '  %-48s %s KB, %s KB with ten times the text\n' "peak memory, tree" "$peak" "$peak_large"
+printf '  %-48s %s   (target: no growth, <= 1.05: %s)\n' "large / small peak memory" \
+  "$memory_ratio" "$(verdict "$memory_ratio" 1.05)"
+printf '  %-48s %s s sorted, %s s shuffled\n' "index sorted by key / shuffled (tmpfs)" "$sorted" \
+  "$shuffled"
+printf '  %-48s %s   (target <= 1.5: %s)\n' "sorted / shuffled" "$order_ratio" \
+  "$(verdict "$order_ratio" 1.5)"
 
 # One help source holding a line of 100 MB: carried through without holding it.
-rm -rf "$work/long-line"
-mkdir -p "$work/long-line"
-printf '!INCLUDE A.TXT\r\n' >"$work/long-line/HELP.TXT"
-printf '{1} 2-014 Init A Circle\r\n' >"$work/long-line/MANUAL.IDX"
+long=$fast/long-line
+mkdir -p "$long"
+printf '!INCLUDE A.TXT\r\n' >"$long/HELP.TXT"
+printf '{1} 2-014 Init A Circle\r\n' >"$long/MANUAL.IDX"
 {
   printf '!TOPIC 1 Init\r\n\002Init\005Circle\005\r\n'
   head -c 100000000 /dev/zero | tr '\000' x
   printf '\r\n;\r\n'
-} >"$work/long-line/A.TXT"
+} >"$long/A.TXT"
 read -r long_wall _ _ long_peak long_code <<EOF
-$("$measure" --dir "$work/long-line" -- "$program" HELP.TXT MANUAL.IDX /E /N)
+$("$measure" --dir "$long" -- "$program" HELP.TXT MANUAL.IDX /E /N)
 EOF
 [ "$long_code" = 0 ] || { echo "bench: the long-line run failed (exit $long_code)" >&2; exit 1; }
-rm -rf "$work/long-line"
-printf '  %-44s %s KB (%s s)\n' "peak memory, one help line of 100 MB" "$long_peak" "$long_wall"
+rm -rf "$long"
+printf '  %-48s %s KB (%s s)\n' "peak memory, one help line of 100 MB" "$long_peak" "$long_wall"
 
 if ! command -v tmux >/dev/null 2>&1; then
   echo "  window mode against /E: tmux is not installed, not measured"
 else
-  socket=torvanel-bench-$$
-  trap 'tmux -L "$socket" kill-server 2>/dev/null || true' EXIT
-  tty_series() { # label switches
-    out=$work/$1.times
-    switches=$2
-    : >"$out"
-    i=0
-    while [ "$i" -lt "$runs" ]; do
-      rm -rf "$work/copy" "$work/tty-result"
-      cp -r "$work/tree" "$work/copy"
-      tmux -L "$socket" new-session -d -x 80 -y 25 \
-        "'$measure' --tty --dir '$work/copy' --result '$work/tty-result' -- '$program' HELP.TXT MANUAL.IDX $switches"
-      waited=0
-      while [ ! -s "$work/tty-result" ]; do
-        sleep 0.2
-        waited=$((waited + 1))
-        [ "$waited" -lt 3000 ] || { echo "bench: the tmux run did not end" >&2; exit 1; }
-      done
-      read -r wall _ _ peak_kb code <"$work/tty-result"
-      [ "$code" = 0 ] || { echo "bench: the tmux run failed (exit $code)" >&2; exit 1; }
-      echo "0 $wall $peak_kb" >>"$out"
-      i=$((i + 1))
+  tty_run() { # switches, output file
+    rm -rf "$work/copy" "$work/tty-result"
+    cp -r "$work/tree" "$work/copy"
+    tmux -L "$socket" new-session -d -x 80 -y 25 \
+      "'$measure' --tty --dir '$work/copy' --result '$work/tty-result' -- '$program' HELP.TXT MANUAL.IDX $1"
+    waited=0
+    while [ ! -s "$work/tty-result" ]; do
+      sleep 0.1
+      waited=$((waited + 1))
+      [ "$waited" -lt 6000 ] || { echo "bench: the tmux run did not end" >&2; exit 1; }
     done
+    read -r wall _ _ peak_kb code <"$work/tty-result"
+    [ "$code" = 0 ] || { echo "bench: the tmux run failed (exit $code)" >&2; exit 1; }
+    echo "$wall 0 $peak_kb" >>"$2"
     rm -rf "$work/copy" "$work/tty-result"
   }
-  tty_series window "/N"
-  tty_series emulate "/E /N"
-  window_med=$(column window 2)
-  emulate_med=$(column emulate 2)
-  window_ratio=$(ratio "$window_med" "$emulate_med")
-  printf '  %-44s %s s window, %s s /E\n' "in tmux, window mode / /E" "$window_med" "$emulate_med"
-  printf '  %-44s %s   (target <= 1.2: %s)\n' "window / /E" "$window_ratio" "$(verdict "$window_ratio" 1.2)"
+  pairs window emulate "$runs" "tty_run /N" "tty_run '/E /N'"
+  window=$(column window 1)
+  emulate=$(column emulate 1)
+  window_ratio=$(ratio "$window" "$emulate")
+  printf '  %-48s %s s window, %s s /E\n' "in tmux, window mode / /E" "$window" "$emulate"
+  printf '  %-48s %s   (target <= 1.1: %s)\n' "window / /E" "$window_ratio" \
+    "$(verdict "$window_ratio" 1.1)"
 fi
 echo
-echo "Per-run figures (cp_seconds program_seconds peak_kb) are in $work/*.times"
+echo "Per-run figures (wall_seconds cpu_seconds peak_kb) are in $work/*.times"
 if [ "${KEEP:-0}" != 1 ]; then
-  rm -rf "${work:?}/tree" "${work:?}/tree-large" "${work:?}/index-sorted" "${work:?}/index-shuffled" \
-    "$work"/*.done
+  rm -rf "${work:?}/tree" "${work:?}/index-sorted" "${work:?}/index-shuffled" "$work"/*.done
 fi

@@ -61,7 +61,7 @@ void WriteDuplicateTopics() {
   if (!Options.EmulateMode) ShowDuplicateLabels();
   ShowStatus("\"" + std::string(kNewTopicsFileName) + "\"", kStatusFile);
 
-  TextWriter out(kTextBufferSize);
+  TextWriter out(kLargeBufferSize);
   out.Create(kNewTopicsWorkFileName, FileAccess::kPrivate);
   for (std::string_view line : kHeadBlock) out.WriteLine(line);
 

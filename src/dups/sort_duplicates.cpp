@@ -46,7 +46,7 @@ void CollectRecords() {
 }
 
 void WriteDuplicateListing() {
-  TextWriter listing(128);
+  TextWriter listing(kLargeBufferSize);
   listing.Create(kDuplicateFileName);
   listing.WriteLine("The following are methods which exist in multiple objects.");
   listing.WriteLine("");
@@ -71,7 +71,7 @@ void SortDuplicates() {
              kStatusRemark);
   if (!Options.EmulateMode) ScrollRegionUp(4, 10, 75, 15, 6);
 
-  TextReader records(kTextBufferSize);
+  TextReader records(kLargeBufferSize);
   records.Open(kDuplicateFileName);
   DuplicateArray().Create(static_cast<size_t>(Totals.DuplicateRecordsWritten), 1, kSpillFileName,
                           ArrayMemoryAllowance());
@@ -85,8 +85,8 @@ void SortDuplicates() {
   records.Close();
   DuplicateRecordCount = k;
 
-  if (k > 0 &&
-      SortEngine::Run(k, FeedRecords, RecordLess, CollectRecords) == SortEngine::kSortNoRoom) {
+  if (k > 0 && SortEngine::Run(k, FeedRecords, RecordLess, CollectRecords, true) ==
+                   SortEngine::kSortNoRoom) {
     FatalError("Out of memory (No room to sort).");
   }
   if (Options.ListDuplicates) {

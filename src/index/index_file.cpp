@@ -23,22 +23,33 @@ bool EqualsUpperCase(std::string_view text, std::string_view upper) {
 
 }  // namespace
 
-void ProcessIndexLine(std::string_view trimmed, IndexScan& scan) {
+void ParseIndexEntryLine(std::string_view trimmed, ParsedIndexLine& parsed) {
   const IndexFields fields = SplitIndexLine(trimmed);
+  parsed.method.assign(fields.method);
+  parsed.key = IndexFieldsKey(fields);
+  parsed.bad_volume = fields.volume_word.size() > 1;
+  parsed.volume =
+      fields.volume_word.empty() ? 0 : static_cast<uint8_t>(fields.volume_word[0] - '0');
+  parsed.page = fields.page;
+}
 
-  if (scan.has_previous && EqualsUpperCase(fields.method, scan.previous_method)) {
-    AddMultiObjectKey(fields.method);
+void TakeIndexLine(const ParsedIndexLine& parsed, IndexScan& scan) {
+  if (scan.has_previous && EqualsUpperCase(parsed.method, scan.previous_method)) {
+    AddMultiObjectKey(parsed.method);
   }
-  scan.previous_method.assign(fields.method);
+  scan.previous_method.assign(parsed.method);
   MakeUpperCase(scan.previous_method);
   scan.has_previous = true;
 
-  const std::string key = IndexFieldsKey(fields);
-  if (fields.volume_word.size() > 1) FatalError("Found volume > 9 in index.");
-  const uint8_t volume =
-      fields.volume_word.empty() ? 0 : static_cast<uint8_t>(fields.volume_word[0] - '0');
+  if (parsed.bad_volume) FatalError("Found volume > 9 in index.");
   Totals.IndexItemCount = static_cast<int32_t>(static_cast<uint32_t>(Totals.IndexItemCount) + 1);
-  InsertIndexEntry(key, volume, fields.page);
+  InsertIndexEntry(parsed.key, parsed.volume, parsed.page);
+}
+
+void ProcessIndexLine(std::string_view trimmed, IndexScan& scan) {
+  ParsedIndexLine parsed;
+  ParseIndexEntryLine(trimmed, parsed);
+  TakeIndexLine(parsed, scan);
 }
 
 void OpenIndexFile(TextReader& reader) {
@@ -51,15 +62,30 @@ void ScanIndexFile() {
   const std::string name = Files().IndexFileName;
   if (!FileExists(name)) FatalError("Index file \"" + name + "\" not found.");
 
-  TextReader reader(kTextBufferSize);
+  TextReader reader(kLargeBufferSize);
   OpenIndexFile(reader);
   IndexScan scan;
-  std::string line;
-  while (!reader.AtEnd()) {
-    reader.ReadLine(line);
+  // Lines are parsed a few ahead of being taken, so that the memory has the
+  // table's slots at hand by the time each line is taken, in file order.
+  constexpr size_t kAhead = 16;
+  ParsedIndexLine ahead[kAhead];
+  size_t first = 0;
+  size_t waiting = 0;
+  std::string_view line;
+  while (reader.NextLine(&line)) {
     const std::string_view trimmed = StripEndsView(line);
-    if (IsIndexLine(trimmed)) ProcessIndexLine(trimmed, scan);
+    if (!IsIndexLine(trimmed)) continue;
+    if (waiting == kAhead) {
+      TakeIndexLine(ahead[first], scan);
+      first = (first + 1) % kAhead;
+      --waiting;
+    }
+    ParsedIndexLine& parsed = ahead[(first + waiting) % kAhead];
+    ParseIndexEntryLine(trimmed, parsed);
+    PrefetchIndexEntry(parsed.key);
+    ++waiting;
   }
+  for (; waiting > 0; --waiting, first = (first + 1) % kAhead) TakeIndexLine(ahead[first], scan);
   reader.Close();
 
   ShowStatus("There are " + FormatNumber(Totals.IndexItemCount) + " topics in the index.",

@@ -2,6 +2,7 @@
 // the methods defined in more than one object.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -14,6 +15,20 @@ struct IndexScan {
   bool has_previous = false;
   std::string previous_method;  // upper case
 };
+
+/// What one index line gives before it is taken into the scan.
+struct ParsedIndexLine {
+  std::string method;  // as written
+  std::string key;     // IndexFieldsKey
+  bool bad_volume = false;
+  uint8_t volume = 0;
+  uint16_t page = 0;
+};
+
+/// Splits a trimmed index line and builds its key; changes nothing else.
+void ParseIndexEntryLine(std::string_view trimmed, ParsedIndexLine& parsed);
+/// Takes a parsed line into the scan, as ProcessIndexLine does.
+void TakeIndexLine(const ParsedIndexLine& parsed, IndexScan& scan);
 
 /// Takes one trimmed index line into the scan: the repeated-method test, the
 /// count and the table entry. A volume word of more than one character ends

@@ -14,7 +14,7 @@
 namespace {
 
 constexpr size_t kBlockEntries = size_t{1} << 14;
-constexpr uint32_t kMaxEntries = UINT32_MAX - 1;
+constexpr size_t kMaxEntries = kMaxTableItems;
 
 struct Arena {
   IndexEntry** blocks = nullptr;  // directory of entry blocks
@@ -112,6 +112,10 @@ void InsertIndexEntry(std::string_view key, uint8_t volume, uint16_t page) {
 
 IndexEntry* FindIndexEntry(std::string_view key) {
   return FindPacked(PackKey(key.substr(0, 7)));
+}
+
+void PrefetchIndexEntry(std::string_view key) {
+  PrefetchHomeSlot(arena.table, PackKey(key.substr(0, 7)));
 }
 
 size_t IndexEntryCount() {

@@ -19,6 +19,9 @@ struct IndexEntry {
 void InsertIndexEntry(std::string_view key, uint8_t volume, uint16_t page);
 /// The entry with the key (first 7 bytes count), or nullptr.
 IndexEntry* FindIndexEntry(std::string_view key);
+/// Asks the memory ahead for what a FindIndexEntry or InsertIndexEntry of
+/// `key` looks at first; changes nothing.
+void PrefetchIndexEntry(std::string_view key);
 /// Number of entries held.
 size_t IndexEntryCount();
 /// Takes the heap mark: the tree is empty and its arena ready.

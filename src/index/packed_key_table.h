@@ -2,7 +2,8 @@
 // word with its length, so equal words are equal keys. The table holds item
 // numbers; the caller keeps the items and their storage, so the index's key
 // table and the multi-object key set share this one lookup. Linear probing,
-// kept at most half full.
+// kept at most half full. Each slot also keeps a few bits of the key's hash,
+// so a probe looks at an item only when those bits match.
 #pragma once
 
 #include <cstddef>
@@ -10,7 +11,13 @@
 #include <cstring>
 #include <string_view>
 
-/// The slots of a table: item number + 1 in each used slot, 0 in a free one.
+/// The bits of a slot that hold the hash tag; the rest hold item number + 1.
+constexpr unsigned kSlotTagBits = 6;
+/// The most items a table holds.
+constexpr size_t kMaxTableItems = (size_t{1} << (32 - kSlotTagBits)) - 2;
+
+/// The slots of a table: (item number + 1) << kSlotTagBits | tag in each used
+/// slot, 0 in a free one.
 struct PackedKeyTable {
   uint32_t* slots = nullptr;
   size_t capacity = 0;   // a power of two, or 0 before the first growth
@@ -25,14 +32,38 @@ inline uint64_t PackKey(std::string_view key) {
   return packed | (uint64_t{key.size()} << 56);
 }
 
-/// Where the probe for `packed` starts.
-inline size_t HomeSlot(const PackedKeyTable& table, uint64_t packed) {
+/// The mixed hash of a packed key: its low bits pick the home slot, its top
+/// bits are the slot's tag.
+inline uint64_t PackedKeyHash(uint64_t packed) {
   packed ^= packed >> 30;
   packed *= 0xbf58476d1ce4e5b9ULL;
   packed ^= packed >> 27;
   packed *= 0x94d049bb133111ebULL;
   packed ^= packed >> 31;
-  return static_cast<size_t>(packed) & (table.capacity - 1);
+  return packed;
+}
+
+/// Where the probe for `packed` starts.
+inline size_t HomeSlot(const PackedKeyTable& table, uint64_t packed) {
+  return static_cast<size_t>(PackedKeyHash(packed)) & (table.capacity - 1);
+}
+
+inline uint32_t SlotTag(uint64_t hash) {
+  return static_cast<uint32_t>(hash >> (64 - kSlotTagBits));
+}
+
+/// Asks the memory for the home slot of `packed` ahead of its probe.
+inline void PrefetchHomeSlot(const PackedKeyTable& table, uint64_t packed) {
+  if (table.capacity == 0) return;
+  const uint32_t* slot = table.slots + HomeSlot(table, packed);
+#if defined(__GNUC__) && defined(__x86_64__)
+  // As an instruction of its own: the optimiser may drop the builtin here.
+  asm volatile("prefetcht0 (%0)" : : "r"(slot));
+#elif defined(__GNUC__)
+  __builtin_prefetch(slot);
+#else
+  (void)slot;
+#endif
 }
 
 /// True when the table must grow before it takes item number `count`.
@@ -48,13 +79,14 @@ inline size_t NextTableCapacity(const PackedKeyTable& table) {
 /// Puts item `number` into the first free slot from the key's home slot on.
 inline void PlaceInTable(PackedKeyTable& table, size_t number, uint64_t packed) {
   const size_t mask = table.capacity - 1;
-  size_t slot = HomeSlot(table, packed);
+  const uint64_t hash = PackedKeyHash(packed);
+  size_t slot = static_cast<size_t>(hash) & mask;
   size_t probes = 1;
   while (table.slots[slot] != 0) {
     slot = (slot + 1) & mask;
     ++probes;
   }
-  table.slots[slot] = static_cast<uint32_t>(number + 1);
+  table.slots[slot] = static_cast<uint32_t>(number + 1) << kSlotTagBits | SlotTag(hash);
   if (probes > table.max_probe) table.max_probe = probes;
 }
 
@@ -64,8 +96,15 @@ template <typename KeyOf>
 size_t FindInTable(const PackedKeyTable& table, uint64_t packed, KeyOf key_of) {
   if (table.capacity == 0) return 0;
   const size_t mask = table.capacity - 1;
-  for (size_t slot = HomeSlot(table, packed); table.slots[slot] != 0; slot = (slot + 1) & mask) {
-    if (key_of(table.slots[slot] - 1) == packed) return table.slots[slot];
+  const uint64_t hash = PackedKeyHash(packed);
+  const uint32_t tag = SlotTag(hash);
+  constexpr uint32_t kTagMask = (uint32_t{1} << kSlotTagBits) - 1;
+  for (size_t slot = static_cast<size_t>(hash) & mask; table.slots[slot] != 0;
+       slot = (slot + 1) & mask) {
+    const uint32_t held = table.slots[slot];
+    if ((held & kTagMask) != tag) continue;
+    const size_t number = (held >> kSlotTagBits) - 1;
+    if (key_of(number) == packed) return number + 1;
   }
   return 0;
 }
@@ -78,5 +117,9 @@ void RehashTable(PackedKeyTable& table, uint32_t* slots, size_t capacity, size_t
   table.slots = slots;
   table.capacity = capacity;
   table.max_probe = 0;
-  for (size_t i = 0; i < count; ++i) PlaceInTable(table, i, key_of(i));
+  constexpr size_t kAhead = 16;  // the slots of later items are fetched meanwhile
+  for (size_t i = 0; i < count; ++i) {
+    if (i + kAhead < count) PrefetchHomeSlot(table, key_of(i + kAhead));
+    PlaceInTable(table, i, key_of(i));
+  }
 }

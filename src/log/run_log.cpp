@@ -50,7 +50,7 @@ void LogUnmatchedIndexItems() {
   log.WriteLine("The following are items in the index for which a topic was not found.");
   log.WriteLine("");
 
-  TextReader index(kTextBufferSize);
+  TextReader index(kLargeBufferSize);
   OpenIndexFile(index);
   while (!index.AtEnd()) {
     const std::string trimmed = StripEnds(index.ReadLine());

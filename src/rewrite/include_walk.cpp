@@ -32,7 +32,7 @@ bool StartsWith(std::string_view text, std::string_view head) {
 /// included files is written through.
 void CreateWorkFile() {
   RunFiles& files = Files();
-  files.WorkFile.SetBufferSize(kTextBufferSize);
+  files.WorkFile.SetBufferSize(kWorkBufferSize);
   files.WorkFile.Create(files.WorkFileName, FileAccess::kPrivate);
 }
 
@@ -110,7 +110,7 @@ void RewriteIncludedFile() {
     if (name != kEndMark) InsertPageReference();
   }
   walk.IncludedFile.CopyTail(files.WorkFile);
-  walk.IncludedFile.Close();
+  walk.IncludedFile.CloseBeforeReplace();
   // The old text stays in place until the new one is complete, closed and
   // on stable storage; one rename then puts the new text under the old name.
   std::string work_path = files.WorkFile.Name();
@@ -128,13 +128,8 @@ std::string ReadNextTopic() {
   if (walk.HasPendingTopicLine) {
     line = &walk.PendingTopicLine;
     walk.HasPendingTopicLine = false;
-  } else {
-    bool topic = false;
-    while (!topic && !in.AtEnd()) {
-      in.ReadLine(read_line);
-      CopyLine(in, read_line, Files().WorkFile);
-      topic = IsTopicLine(read_line);
-    }
+  } else if (in.CopyLinesUntil(Files().WorkFile, IsTopicLine, read_line)) {
+    CopyLine(in, read_line, Files().WorkFile);
   }
   if (in.AtEnd()) return kEndMark;
   ParsedNumber number = ParseUnsigned(NthWordView(2, *line, " "));

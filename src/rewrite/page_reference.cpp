@@ -26,6 +26,16 @@ bool IsCommentLine(std::string_view line) {
   return !line.empty() && line[0] == ';';
 }
 
+bool IsTopicOrTitleLine(std::string_view line) {
+  return IsTopicLine(line) || IsTitleLine(line);
+}
+
+/// The lines the placement scan stops at: an old reference line (dropped), a
+/// comment line or a topic line (the reference goes in front of either).
+bool IsPlacementStop(std::string_view line) {
+  return IsCommentLine(line) || IsTopicLine(line) || IsOldReferenceLine(line);
+}
+
 /// Hands a topic line that is already in the work file to the next
 /// ReadNextTopic.
 void HandBackTopicLine(const std::string& line) {
@@ -40,15 +50,15 @@ void HandBackTopicLine(const std::string& line) {
 bool FindTitleLine(std::string& title) {
   TextReader& in = Walk().IncludedFile;
   TextWriter& out = Files().WorkFile;
-  title.clear();
-  while (!in.AtEnd()) {
-    in.ReadLine(title);
-    CopyLine(in, title, out);
-    if (IsTopicLine(title)) {
-      HandBackTopicLine(title);
-      return false;
-    }
-    if (IsTitleLine(title)) break;
+  CopiedLines copied;
+  if (!in.CopyLinesUntil(out, IsTopicOrTitleLine, title, &copied)) {
+    title = std::move(copied.last_head);
+    return true;
+  }
+  CopyLine(in, title, out);
+  if (IsTopicLine(title)) {
+    HandBackTopicLine(title);
+    return false;
   }
   return true;
 }
@@ -63,22 +73,19 @@ void PlaceReferenceLine(std::string_view reference) {
   // The title line counts as the line written before: a comment line right
   // behind it also gets the empty line in front of the reference.
   bool empty_before = false;
-  while (!in.AtEnd()) {
-    in.ReadLine(line);
+  for (;;) {
+    CopiedLines copied;
+    const bool found = in.CopyLinesUntil(out, IsPlacementStop, line, &copied);
+    if (copied.any) empty_before = copied.last_empty;
+    if (!found) break;
     if (IsOldReferenceLine(line)) continue;
-    bool comment = IsCommentLine(line);
-    bool topic = IsTopicLine(line);
-    if (comment || topic) {
-      if (!empty_before) out.WriteLine("");
-      out.WriteLine(reference);
-      CopyLine(in, line, out);
-      // A topic with no comment line ends here: its reference stays in it and
-      // the next topic is processed from its handed-back topic line.
-      if (topic) HandBackTopicLine(line);
-      return;
-    }
+    if (!empty_before) out.WriteLine("");
+    out.WriteLine(reference);
     CopyLine(in, line, out);
-    empty_before = line.empty();
+    // A topic with no comment line ends here: its reference stays in it and
+    // the next topic is processed from its handed-back topic line.
+    if (IsTopicLine(line)) HandBackTopicLine(line);
+    return;
   }
   out.WriteLine("");
   out.WriteLine(reference);
@@ -141,7 +148,10 @@ std::string DetailLine(std::string_view display_name, uint8_t volume, std::strin
 
 void InsertPageReference() {
   WalkState& walk = Walk();
-  IndexEntry* entry = FindIndexEntry(TopicKey(walk.LookupName));
+  // The lookups change nothing, so they wait until the title line is read;
+  // meanwhile the memory fetches what they look at.
+  const std::string key = TopicKey(walk.LookupName);
+  PrefetchIndexEntry(key);
   walk.HasPendingTopicLine = false;
   walk.PendingTopicLine.clear();
 
@@ -149,15 +159,22 @@ void InsertPageReference() {
   if (!FindTitleLine(title)) return;
   const std::string_view object = NthWordView(2, title, "\x05");
 
+  // The lookup name, ".", the object; cut to 255 bytes, in upper case: the
+  // second name, looked up when the first is not in the index.
+  static std::string second;
+  second.assign(walk.LookupName);
+  second += '.';
+  second.append(object);
+  if (second.size() > kMaxText) second.resize(kMaxText);
+  MakeUpperCase(second);
+  const std::string second_key = TopicKey(second);
+  PrefetchIndexEntry(second_key);
+
+  IndexEntry* entry = FindIndexEntry(key);
   if (entry == nullptr) {
-    // The lookup name, ".", the object; cut to 255 bytes, in upper case.
-    std::string& name = walk.LookupName;
-    name += '.';
-    name.append(object);
-    if (name.size() > kMaxText) name.resize(kMaxText);
-    MakeUpperCase(name);
-    entry = FindIndexEntry(TopicKey(name));
-    if (entry == nullptr && Options.LogResults) Files().LogFile.WriteLine(name);
+    walk.LookupName.assign(second);
+    entry = FindIndexEntry(second_key);
+    if (entry == nullptr && Options.LogResults) Files().LogFile.WriteLine(second);
   }
   if (entry == nullptr) return;
 

@@ -47,7 +47,7 @@ void InsertTopInclude() {
     CopyLine(top, line, out);
   }
   top.CopyTail(out);
-  top.Close();
+  top.CloseBeforeReplace();
   std::string rewrite_path = out.Name();
   out.CloseForReplacing(top_name);
   ReplaceFile(rewrite_path, top_name);

@@ -54,10 +54,10 @@ struct RunFiles {
   std::string TopFileName;
   std::string IndexFileName;
   std::string WorkFileName{kWorkFileName};
-  TextReader TopFile{128};
-  TextWriter WorkFile{128};
-  TextWriter LogFile{128};
-  TextWriter DuplicateFile{128};
+  TextReader TopFile{kLargeBufferSize};
+  TextWriter WorkFile{kWorkBufferSize};
+  TextWriter LogFile{kLargeBufferSize};
+  TextWriter DuplicateFile{kLargeBufferSize};
 };
 
 extern RunOptions Options;

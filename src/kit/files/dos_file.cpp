@@ -1,9 +1,12 @@
 // DOS-style text files over the process's FileSystem.
 #include "kit/files/dos_file.h"
 
+#include <algorithm>
+#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <set>
+#include <utility>
 #include <vector>
 
 #include "kit/files/dos_name.h"
@@ -13,13 +16,21 @@
 #include "kit/screen/display.h"
 #include "kit/text/text.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#define TORVANEL_AVX2_SCAN 1
+#endif
+
 namespace {
 
 constexpr char kEndOfText = 0x1A;
 
 // A work file's bytes are sent on to stable storage whenever this much more
 // has been written, so that its final sync waits only for the last part.
-constexpr uint64_t kWriteBackStep = 8u << 20;
+constexpr uint64_t kWriteBackStep = 256u << 10;
 
 std::set<std::string>& ChangedDirectories() {
   static std::set<std::string> dirs;
@@ -53,19 +64,79 @@ std::string ReplacementTarget(FileSystem& files, std::string_view new_name,
   return old_link == OldLink::kRefuse ? to : target;
 }
 
+// A buffer whose bytes are not set when it is made: pages that are never
+// used cost nothing.
+class ByteBuffer {
+ public:
+  explicit ByteBuffer(size_t size) : bytes_(new char[size]), size_(size) {}
+  char* data() { return bytes_.get(); }
+  size_t size() const { return size_; }
+  char& operator[](size_t i) { return bytes_[i]; }
+  void swap(ByteBuffer& other) {
+    bytes_.swap(other.bytes_);
+    std::swap(size_, other.size_);
+  }
+
+ private:
+  std::unique_ptr<char[]> bytes_;
+  size_t size_;
+};
+
 bool IsLineStop(char c) {
   return c == '\r' || c == '\n' || c == kEndOfText;
 }
 
-// Index of the first CR, LF or 0x1A in `data`, or `size` when there is none.
-size_t FindLineStop(const char* data, size_t size) {
-  size_t limit = size;
-  if (const void* lf = std::memchr(data, '\n', limit)) limit = static_cast<const char*>(lf) - data;
-  if (const void* cr = std::memchr(data, '\r', limit)) limit = static_cast<const char*>(cr) - data;
-  if (const void* eot = std::memchr(data, kEndOfText, limit)) {
-    limit = static_cast<const char*>(eot) - data;
+#if defined(TORVANEL_AVX2_SCAN)
+// FindLineStop 32 bytes at a time: the bytes up to 0x1A are picked out with
+// one comparison, and only those are looked at one by one.
+__attribute__((target("avx2"))) size_t FindLineStopAvx2(const char* data, size_t size) {
+  const __m256i top = _mm256_set1_epi8(kEndOfText);
+  size_t i = 0;
+  for (; i + 32 <= size; i += 32) {
+    const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(data + i));
+    auto mask = static_cast<uint32_t>(
+        _mm256_movemask_epi8(_mm256_cmpeq_epi8(_mm256_min_epu8(v, top), v)));
+    while (mask != 0) {
+      const size_t at = i + static_cast<size_t>(std::countr_zero(mask));
+      if (IsLineStop(data[at])) return at;
+      mask &= mask - 1;
+    }
   }
-  return limit;
+  for (; i < size; ++i) {
+    if (IsLineStop(data[i])) return i;
+  }
+  return size;
+}
+
+bool HasAvx2() {
+  static const bool has = __builtin_cpu_supports("avx2");
+  return has;
+}
+#endif
+
+// Index of the first CR, LF or 0x1A in `data`, or `size` when there is none;
+// one pass over the bytes, many at a time where the machine allows.
+size_t FindLineStop(const char* data, size_t size) {
+#if defined(TORVANEL_AVX2_SCAN)
+  if (size >= 32 && HasAvx2()) return FindLineStopAvx2(data, size);
+#endif
+  size_t i = 0;
+#if defined(__SSE2__)
+  const __m128i cr = _mm_set1_epi8('\r');
+  const __m128i lf = _mm_set1_epi8('\n');
+  const __m128i eot = _mm_set1_epi8(kEndOfText);
+  for (; i + 16 <= size; i += 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + i));
+    const __m128i hit = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, cr), _mm_cmpeq_epi8(v, lf)),
+                                     _mm_cmpeq_epi8(v, eot));
+    const unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(hit));
+    if (mask != 0) return i + static_cast<size_t>(std::countr_zero(mask));
+  }
+#endif
+  for (; i < size; ++i) {
+    if (IsLineStop(data[i])) return i;
+  }
+  return size;
 }
 
 }  // namespace
@@ -73,7 +144,7 @@ size_t FindLineStop(const char* data, size_t size) {
 struct TextReader::State {
   explicit State(size_t size) : buffer(size > 0 ? size : 1) {}
 
-  std::vector<char> buffer;
+  ByteBuffer buffer;
   size_t pos = 0;
   size_t len = 0;
   int handle = -1;
@@ -85,6 +156,7 @@ struct TextReader::State {
   bool tail_copied = false;
   std::string name;      // host path
   std::string dos_name;  // as given, for the reports
+  std::string copy;      // NextLine's line when the buffer is too small to hold it
 
   void Require() {
     if (!open) FailFileOperation(kDosNotOpenForInput, "reading", dos_name);
@@ -94,13 +166,27 @@ struct TextReader::State {
   bool Fill() {
     if (pos < len) return true;
     if (at_eof) return false;
+    pos = len = 0;
+    ReadMore();
+    return len > 0;
+  }
+
+  // Reads into the buffer behind `len`, as much as fits.
+  void ReadMore() {
     size_t got = 0;
-    int err = Services().files->Read(handle, buffer.data(), buffer.size(), &got);
+    int err = Services().files->Read(handle, buffer.data() + len, buffer.size() - len, &got);
     if (err != kDosOk) FailFileOperation(err, "reading", dos_name);
-    pos = 0;
-    len = got;
+    len += got;
     if (got == 0) at_eof = true;
-    return got > 0;
+  }
+
+  // Moves the bytes from `pos` on to the buffer's start and reads behind them.
+  void Compact() {
+    const size_t keep = len - pos;
+    if (keep > 0 && pos > 0) std::memmove(buffer.data(), buffer.data() + pos, keep);
+    pos = 0;
+    len = keep;
+    ReadMore();
   }
 
   // Consumes the line end `stop` found at `pos`; a 0x1A stays and ends the text.
@@ -224,9 +310,168 @@ void TextReader::ReadLine(std::string& line) {
   }
 }
 
+bool TextReader::NextLine(std::string_view* line) {
+  State& s = *state_;
+  if (s.buffer.size() <= 2 * kMaxText) {
+    if (AtEnd()) return false;
+    ReadLine(s.copy);
+    *line = s.copy;
+    return true;
+  }
+  s.Require();
+  s.DropRest();
+  s.SettleLineFeed();
+  if (s.ended) return false;
+  while (s.len - s.pos <= kMaxText && !s.at_eof) s.Compact();
+  if (s.pos == s.len) return false;
+  const char* at = s.buffer.data() + s.pos;
+  if (*at == kEndOfText) {
+    s.ended = true;
+    return false;
+  }
+  const size_t span = std::min(s.len - s.pos, kMaxText);
+  const size_t n = FindLineStop(at, span);
+  *line = std::string_view(at, n);
+  s.pos += n;
+  if (n < span) {
+    s.TakeLineEnd(s.buffer[s.pos]);
+  } else if (s.pos < s.len) {
+    // A line end right behind the 255th byte still ends this line.
+    const char next = s.buffer[s.pos];
+    if (IsLineStop(next)) {
+      s.TakeLineEnd(next);
+    } else {
+      s.in_line = true;
+    }
+  }
+  return true;
+}
+
 void TextReader::ReadWholeLine(std::string& line) {
   ReadLine(line);
   state_->PassRest([&line](std::string_view piece) { line.append(piece); });
+}
+
+bool TextReader::CopyLinesUntil(TextWriter& out, LineHeadTest stop, std::string& line,
+                                CopiedLines* copied) {
+  State& s = *state_;
+  if (s.buffer.size() < 2 * kLineHeadBytes)
+    return CopyLinesOneByOne(*this, out, stop, line, copied);
+  line.clear();
+  s.Require();
+  s.DropRest();
+  s.SettleLineFeed();
+  if (s.ended) return false;
+  size_t& pos = s.pos;
+  size_t& len = s.len;
+  size_t run = pos;  // the bytes [run, pos) are copied lines not yet written
+  auto flush = [&](size_t to) {
+    if (to > run) out.Write(std::string_view(s.buffer.data() + run, to - run));
+    run = to;
+  };
+  // The last line copied, while its bytes are in the buffer from `last_start` on.
+  constexpr size_t kNone = SIZE_MAX;
+  size_t last_start = kNone;
+  size_t last_size = 0;
+  auto keep_head = [&] {
+    if (copied == nullptr || last_start == kNone) return;
+    copied->last_head.assign(s.buffer.data() + last_start, std::min(last_size, kMaxText));
+    last_start = kNone;
+  };
+  auto note_line = [&](size_t start, size_t size) {
+    if (copied == nullptr) return;
+    copied->any = true;
+    copied->last_empty = size == 0;
+    last_start = start;
+    last_size = size;
+  };
+  for (;;) {
+    if (len - pos < kLineHeadBytes && !s.at_eof) {
+      keep_head();
+      flush(pos);
+      s.Compact();
+      run = pos;
+      continue;
+    }
+    if (s.skip_lf) {
+      s.skip_lf = false;
+      if (pos < len && s.buffer[pos] == '\n') {
+        flush(pos);
+        run = ++pos;
+      }
+      continue;
+    }
+    if (pos == len || s.buffer[pos] == kEndOfText) {
+      keep_head();
+      flush(pos);
+      if (pos < len) s.ended = true;
+      return false;
+    }
+    const char* at = s.buffer.data() + pos;
+    size_t n = FindLineStop(at, len - pos);
+    if (stop(std::string_view(at, std::min(n, kLineHeadBytes)))) {
+      flush(pos);
+      ReadLine(line);
+      return true;
+    }
+    size_t end = pos + n;  // the line end, in the buffer
+    if (end == len) {
+      if (s.at_eof) {
+        note_line(pos, n);
+        flush(len);
+        out.Write("\r\n");
+        pos = len;
+        continue;
+      }
+      // A line that goes on behind the buffer: streamed block by block.
+      if (copied != nullptr) {
+        copied->any = true;
+        copied->last_empty = false;
+        copied->last_head.assign(at, std::min(n, kMaxText));
+        last_start = kNone;
+      }
+      bool more = true;
+      while (more) {
+        flush(len);
+        pos = len = run = 0;
+        s.ReadMore();
+        if (len == 0) break;
+        end = FindLineStop(s.buffer.data(), len);
+        if (copied != nullptr && copied->last_head.size() < kMaxText) {
+          copied->last_head.append(s.buffer.data(),
+                                   std::min(end, kMaxText - copied->last_head.size()));
+        }
+        more = end == len;
+        pos = end;
+      }
+      if (len == 0) {
+        out.Write("\r\n");
+        continue;
+      }
+    } else {
+      note_line(pos, n);
+    }
+    const char stop_byte = s.buffer[end];
+    if (stop_byte == '\n') {
+      flush(end);  // the LF starts the next run
+      out.Write("\r");
+      pos = end + 1;
+    } else if (stop_byte == kEndOfText) {
+      keep_head();
+      flush(end);
+      out.Write("\r\n");
+      pos = run = end;
+      s.ended = true;
+      return false;
+    } else if (end + 1 < len && s.buffer[end + 1] == '\n') {
+      pos = end + 2;  // CR LF: the line goes out as it is
+    } else {
+      flush(end + 1);  // a CR alone, or the buffer's last byte: an LF behind it is dropped
+      out.Write("\n");
+      pos = end + 1;
+      s.skip_lf = end + 1 == len;
+    }
+  }
 }
 
 void TextReader::CopyRestOfLine(TextWriter& out) {
@@ -256,6 +501,14 @@ void TextReader::Close() {
   if (err != kDosOk) FailFileOperation(err, "closing", s.dos_name);
 }
 
+void TextReader::CloseBeforeReplace() {
+  State& s = *state_;
+  if (!s.open) FailFileOperation(kDosFileNotOpen, "closing", s.dos_name);
+  s.open = false;
+  int err = Services().files->CloseBeforeReplace(s.handle);
+  if (err != kDosOk) FailFileOperation(err, "closing", s.dos_name);
+}
+
 const std::string& TextReader::Name() const {
   return state_->name;
 }
@@ -263,7 +516,7 @@ const std::string& TextReader::Name() const {
 struct TextWriter::State {
   explicit State(size_t size) : buffer(size > 0 ? size : 1) {}
 
-  std::vector<char> buffer;
+  ByteBuffer buffer;
   size_t used = 0;
   int handle = -1;
   bool open = false;
@@ -347,7 +600,9 @@ void TextWriter::SetRewriteOf(std::string_view dos_name) {
 }
 
 void TextWriter::SetBufferSize(size_t buffer_size) {
-  std::vector<char> fresh(buffer_size > 0 ? buffer_size : 1);
+  if (buffer_size == 0) buffer_size = 1;
+  if (buffer_size == state_->buffer.size()) return;
+  ByteBuffer fresh(buffer_size);
   if (state_->open) state_->Flush();
   state_->buffer.swap(fresh);
 }
@@ -394,6 +649,22 @@ void CopyLine(TextReader& in, std::string_view head, TextWriter& out) {
   out.Write(head);
   in.CopyRestOfLine(out);
   out.Write("\r\n");
+}
+
+bool CopyLinesOneByOne(TextReader& in, TextWriter& out, LineHeadTest stop, std::string& line,
+                       CopiedLines* copied) {
+  while (!in.AtEnd()) {
+    in.ReadLine(line);
+    if (stop(std::string_view(line).substr(0, kLineHeadBytes))) return true;
+    CopyLine(in, line, out);
+    if (copied != nullptr) {
+      copied->any = true;
+      copied->last_empty = line.empty();
+      copied->last_head = line;
+    }
+  }
+  line.clear();
+  return false;
 }
 
 void DeleteFile(std::string_view dos_name) {

@@ -12,6 +12,29 @@
 
 /// The size of the shared text buffers of the long-running files.
 constexpr size_t kTextBufferSize = 10240;
+/// The buffer of a file that is read or written from end to end (help
+/// sources, work files, the index, the duplicate records): one system call
+/// moves this much.
+constexpr size_t kLargeBufferSize = size_t{1} << 20;
+/// The buffer of a work file: its bytes go on to the disk in steps of this
+/// size while the rest of its text is made.
+constexpr size_t kWorkBufferSize = size_t{256} << 10;
+/// The bytes of a line's beginning that CopyLinesUntil shows its test.
+constexpr size_t kLineHeadBytes = 32;
+
+/// A test of a line's first bytes (at most kLineHeadBytes, fewer when the
+/// line is shorter, never its line end): true for a line to stop at.
+using LineHeadTest = bool (*)(std::string_view head);
+
+/// What CopyLinesUntil tells about the lines it copied.
+struct CopiedLines {
+  /// Whether any line was copied.
+  bool any = false;
+  /// Whether the last line copied was empty.
+  bool last_empty = false;
+  /// When the text ended: the first 255 bytes of the last line copied.
+  std::string last_head;
+};
 
 /// What ReplaceFile does when the old name is a symbolic link.
 enum class OldLink {
@@ -47,9 +70,22 @@ class TextReader {
   std::string ReadLine();
   /// The same into `line`, whose capacity is kept from line to line.
   void ReadLine(std::string& line);
+  /// ReadLine for a loop over a whole file: while lines are left, gives true
+  /// and the next line's first 255 bytes in `*line`, a view into the read
+  /// buffer (or the reader's own copy) that holds until the next read; false
+  /// where AtEnd would be true.
+  bool NextLine(std::string_view* line);
   /// Reads the next line whole, however long (for files whose lines are kept
   /// whole in memory, such as the duplicate records).
   void ReadWholeLine(std::string& line);
+  /// Copies whole lines to `out`, each with CR LF, as ReadLine and CopyLine
+  /// would, up to the first line whose beginning passes `stop`; that line is
+  /// then read into `line` as ReadLine reads it (not written) and true is
+  /// given. False when the text ended first (AtEnd is then true). Unchanged
+  /// lines go from the read buffer to `out` in runs; a line of any length is
+  /// carried through.
+  bool CopyLinesUntil(TextWriter& out, LineHeadTest stop, std::string& line,
+                      CopiedLines* copied = nullptr);
   /// Writes the pending rest of the line just read to `out` (no line end) and
   /// streams it through the buffer, however long it is.
   void CopyRestOfLine(TextWriter& out);
@@ -59,6 +95,9 @@ class TextReader {
   /// text that ended with the file, writes nothing; so does a second call.
   void CopyTail(TextWriter& out);
   void Close();
+  /// Close for a file read to its end that ReplaceFile is about to replace
+  /// (FileSystem::CloseBeforeReplace); checked as Close is.
+  void CloseBeforeReplace();
   /// The name as opened (the host path after resolution).
   const std::string& Name() const;
 
@@ -110,6 +149,12 @@ class TextWriter {
 /// Writes the line `head` that was just read from `in`, the rest of that line
 /// if it was longer than 255 bytes, and CR LF.
 void CopyLine(TextReader& in, std::string_view head, TextWriter& out);
+
+/// CopyLinesUntil done one line at a time through ReadLine and CopyLine: the
+/// rule that the block copier keeps, and the copier of readers whose buffer
+/// is too small for it.
+bool CopyLinesOneByOne(TextReader& in, TextWriter& out, LineHeadTest stop, std::string& line,
+                       CopiedLines* copied);
 
 /// Deletes `dos_name`.
 void DeleteFile(std::string_view dos_name);

@@ -554,3 +554,149 @@ TEST_F(DosFiles, FullDiskPartwayLeavesTheOriginalInPlace) {
 }
 
 }  // namespace
+
+// The block copier against the line-by-line rules: random texts made of long
+// and short lines, every kind of line end, 0x1A tails and lines that the
+// stop tests pick, copied through readers whose blocks end at every kind of
+// place. Both must write the same bytes and stop at the same lines.
+class BlockCopier : public DosFiles {
+ protected:
+  static bool StopAtTopic(std::string_view head) { return head.substr(0, 6) == "!TOPIC"; }
+  static bool StopAtTitleOrTopic(std::string_view head) {
+    return (!head.empty() && head[0] == '\x02') || StopAtTopic(head);
+  }
+  static bool StopAtComment(std::string_view head) {
+    return (!head.empty() && head[0] == ';') || StopAtTopic(head) ||
+           head.substr(0, 17) == "Text Reference: \x02";
+  }
+
+  // Copies `name` as the rewrite does: stretches of lines up to a stop, the
+  // stop line itself (or, every third stop, only its head, dropping its
+  // rest), then the tail. Gives the bytes written and a log of what the
+  // copier told on the way.
+  std::pair<std::string, std::string> Copy(const std::string& name, size_t buffer, bool block) {
+    constexpr LineHeadTest kStops[] = {StopAtTopic, StopAtTitleOrTopic, StopAtComment};
+    TextReader in(buffer);
+    TextWriter out(buffer);
+    in.Open(PathOf(name));
+    out.Create(PathOf("out.txt"));
+    std::string log;
+    std::string line;
+    for (size_t round = 0;; ++round) {
+      CopiedLines copied;
+      LineHeadTest stop = kStops[round % 3];
+      const bool found = block ? in.CopyLinesUntil(out, stop, line, &copied)
+                               : CopyLinesOneByOne(in, out, stop, line, &copied);
+      log += copied.any ? (copied.last_empty ? "E" : "L") : "-";
+      if (!found) {
+        log += "[" + copied.last_head + "]";
+        break;
+      }
+      log += "<" + line + ">";
+      if (round % 3 == 2) {
+        out.WriteLine(line);
+      } else {
+        CopyLine(in, line, out);
+      }
+      if (in.AtEnd()) break;
+    }
+    log += in.AtEnd() ? "$" : "?";
+    in.CopyTail(out);
+    in.Close();
+    out.Close();
+    return {dir.Read("out.txt"), log};
+  }
+};
+
+TEST_F(BlockCopier, WritesWhatTheLineByLineCopyWrites) {
+  const char* const kPieces[] = {"!TOPIC 12 Name",
+                                 "\x02Title\x05Obj\x05",
+                                 ";",
+                                 "; note",
+                                 "Text Reference: \x02Volume 1, page 2-3\x02",
+                                 "!TOPI",
+                                 "plain text",
+                                 "",
+                                 "\x1A"};
+  const char* const kEnds[] = {"\r\n", "\r", "\n", "\n\r", "\r\r\n", ""};
+  uint32_t seed = 12345;
+  auto next = [&seed](uint32_t n) {
+    seed = seed * 1103515245u + 12345u;
+    return (seed >> 8) % n;
+  };
+  for (int trial = 0; trial < 300; ++trial) {
+    std::string text;
+    const uint32_t lines = 1 + next(40);
+    for (uint32_t i = 0; i < lines; ++i) {
+      const uint32_t kind = next(12);
+      if (kind < 9) {
+        text += kPieces[kind];
+        // Some lines go on far behind their head, across several blocks.
+        if (next(4) == 0) text += std::string(next(3) == 0 ? 300 + next(3000) : next(80), 'x');
+      } else {
+        text += std::string(next(200), static_cast<char>('a' + next(26)));
+      }
+      text += kEnds[next(6)];
+    }
+    if (next(3) == 0) text += "\x1A" + std::string(next(100), 't');
+    dir.Write("in.txt", text);
+    const auto expected = Copy("in.txt", 10240, false);
+    for (size_t buffer : {64, 65, 70, 97, 128, 333, 4096, 1 << 20}) {
+      const auto got = Copy("in.txt", buffer, true);
+      ASSERT_EQ(got.first, expected.first) << "trial " << trial << ", buffer " << buffer;
+      ASSERT_EQ(got.second, expected.second) << "trial " << trial << ", buffer " << buffer;
+    }
+  }
+}
+
+TEST_F(BlockCopier, CarriesALineLongerThanTheBufferAndKeepsItsHead) {
+  const std::string long_line = "\x02" + std::string(5000, 'h');
+  dir.Write("in.txt", "a\r\n" + long_line + "\r\n");
+  for (size_t buffer : {64, 100, 4096}) {
+    TextReader in(buffer);
+    TextWriter out(buffer);
+    in.Open(PathOf("in.txt"));
+    out.Create(PathOf("out.txt"));
+    std::string line;
+    CopiedLines copied;
+    EXPECT_FALSE(in.CopyLinesUntil(out, StopAtTopic, line, &copied));
+    EXPECT_TRUE(in.AtEnd());
+    EXPECT_EQ(copied.last_head, long_line.substr(0, 255)) << "buffer " << buffer;
+    EXPECT_FALSE(copied.last_empty);
+    in.Close();
+    out.Close();
+    EXPECT_EQ(dir.Read("out.txt"), "a\r\n" + long_line + "\r\n") << "buffer " << buffer;
+  }
+}
+
+// NextLine against the ReadLine loop on random texts whose lines end around
+// the 255th byte and whose blocks end everywhere.
+TEST_F(DosFiles, NextLineGivesWhatReadLineGives) {
+  const char* const kEnds[] = {"\r\n", "\r", "\n", "\n\r", ""};
+  uint32_t seed = 99;
+  auto next = [&seed](uint32_t n) {
+    seed = seed * 1103515245u + 12345u;
+    return (seed >> 8) % n;
+  };
+  for (int trial = 0; trial < 200; ++trial) {
+    std::string text;
+    for (uint32_t i = 0, lines = 1 + next(30); i < lines; ++i) {
+      const uint32_t size = next(2) == 0 ? 250 + next(10) : next(600);
+      text += std::string(size, static_cast<char>('a' + next(26)));
+      text += kEnds[next(5)];
+    }
+    if (next(3) == 0) text += "\x1A" + std::string(next(20), 't');
+    dir.Write("in.txt", text);
+    const std::vector<std::string> expected = ReadLines("in.txt", 10240);
+    for (size_t buffer : {100, 511, 512, 513, 700, 4096}) {
+      TextReader in(buffer);
+      in.Open(PathOf("in.txt"));
+      std::vector<std::string> got;
+      std::string_view line;
+      while (in.NextLine(&line)) got.emplace_back(line);
+      EXPECT_TRUE(in.AtEnd());
+      in.Close();
+      ASSERT_EQ(got, expected) << "trial " << trial << ", buffer " << buffer;
+    }
+  }
+}

@@ -45,6 +45,13 @@ class FileSystem {
   /// permission bits of a new file (0666 less the umask).
   virtual int CopyAttributes(const std::string& original, int handle) = 0;
   virtual int Close(int handle) = 0;
+  /// Closes `handle`, a file read to its end that a Replace is about to put
+  /// a new text in the place of. A file system may keep it open until that
+  /// Replace is done and close it off the caller's thread, so that freeing
+  /// the old file overlaps the caller's next work; a handle whose Replace
+  /// never comes stays open (read only) until the process ends. The default
+  /// is Close.
+  virtual int CloseBeforeReplace(int handle) { return Close(handle); }
   virtual int Remove(const std::string& path) = 0;
   /// Atomically puts `from` in the place of `to`. A `to` that the running
   /// user may not write, or with no write permission bit at all, is access

@@ -1,15 +1,24 @@
 // The file system of this machine through the POSIX calls.
 #include <dirent.h>
 #include <fcntl.h>
+#include <pthread.h>
+#include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <climits>
+#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
+#include <new>
+#include <system_error>
+#include <thread>
+#include <vector>
 
 #include "kit/files/file_system.h"
 #include "kit/run_end.h"
@@ -104,6 +113,71 @@ int WriteRefused(const std::string& path) {
   if (errno == EACCES || errno == EPERM) return kDosAccessDenied;
   if (errno == EROFS) return kDosWriteProtected;
   return 0;
+}
+
+// Closes descriptors on a helper thread: the last close of a file that a
+// rename has unlinked frees its blocks, which takes a while for a large file.
+// The thread only ever closes read-only descriptors of replaced files; it is
+// never joined and ends with the process.
+class BackgroundCloser {
+ public:
+  void Add(const std::vector<int>& fds) {
+    const pid_t me = getpid();
+    const pid_t owner = owner_.load();
+    if (owner == 0 || owner == me) {
+      std::lock_guard<std::mutex> lock(mutex_);
+      if (!started_) {
+        // The thread starts with every signal blocked: the signals of the
+        // terminal and of the keyboard are the main thread's.
+        sigset_t all, saved;
+        sigfillset(&all);
+        pthread_sigmask(SIG_SETMASK, &all, &saved);
+        try {
+          std::thread([this] { Run(); }).detach();
+          started_ = true;
+          owner_.store(me);
+        } catch (const std::system_error&) {
+        }
+        pthread_sigmask(SIG_SETMASK, &saved, nullptr);
+      }
+      if (started_) {
+        try {
+          queue_.insert(queue_.end(), fds.begin(), fds.end());
+          wake_.notify_one();
+          return;
+        } catch (const std::bad_alloc&) {
+        }
+      }
+    }
+    for (int fd : fds) close(fd);
+  }
+
+ private:
+  void Run() {
+    std::vector<int> taken;
+    for (;;) {
+      {
+        std::unique_lock<std::mutex> lock(mutex_);
+        wake_.wait(lock, [this] { return !queue_.empty(); });
+        taken.swap(queue_);
+      }
+      for (int fd : taken) close(fd);
+      taken.clear();
+    }
+  }
+
+  // The process whose thread it is: a forked child has no such thread (and
+  // perhaps a mutex its parent's thread held), so it closes them itself.
+  std::atomic<pid_t> owner_{0};
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  std::vector<int> queue_;
+  bool started_ = false;
+};
+
+BackgroundCloser& Closer() {
+  static BackgroundCloser* closer = new BackgroundCloser;  // never destroyed: its thread may run
+  return *closer;
 }
 
 class PosixFiles : public FileSystem {
@@ -240,6 +314,15 @@ class PosixFiles : public FileSystem {
     return kDosOk;
   }
 
+  int CloseBeforeReplace(int handle) override {
+    try {
+      replaced_.push_back(handle);
+    } catch (const std::bad_alloc&) {
+      return Close(handle);
+    }
+    return kDosOk;
+  }
+
   int Remove(const std::string& path) override {
     if (ReadOnlyFile(path)) return kDosAccessDenied;
     if (unlink(path.c_str()) != 0) return PathError(errno, path, true);
@@ -261,6 +344,10 @@ class PosixFiles : public FileSystem {
                                              : PathError(err, to, true);
       }
       return DosErrorFromErrno(err, true);
+    }
+    if (!replaced_.empty()) {
+      Closer().Add(replaced_);
+      replaced_.clear();
     }
     return kDosOk;
   }
@@ -354,6 +441,7 @@ class PosixFiles : public FileSystem {
   }
 
  private:
+  std::vector<int> replaced_;  // closed once the next Replace is done
   int lock_fd_ = -1;
   dev_t lock_dev_ = 0;
   ino_t lock_ino_ = 0;

@@ -2,17 +2,36 @@
 #include "kit/sort/sort_engine.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <limits>
 #include <new>
+#include <string_view>
 #include <vector>
 
 namespace SortEngine {
 namespace {
 
+constexpr unsigned kLengthBits = 24;
+constexpr uint64_t kMaxLength = (uint64_t{1} << kLengthBits) - 1;
+constexpr uint64_t kMaxOffset = (uint64_t{1} << (64 - kLengthBits)) - 1;
+
+// An element: where its bytes are, and its first eight bytes as one number
+// that orders as they do (the missing bytes of a shorter element count as 0).
 struct Item {
-  size_t offset;
-  size_t length;
+  uint64_t prefix;
+  uint64_t place;  // offset << kLengthBits | length
+  size_t Offset() const { return static_cast<size_t>(place >> kLengthBits); }
+  size_t Length() const { return static_cast<size_t>(place & kMaxLength); }
 };
+
+uint64_t PrefixOf(std::string_view element) {
+  uint64_t prefix = 0;
+  const size_t n = std::min<size_t>(element.size(), 8);
+  for (size_t i = 0; i < n; ++i) {
+    prefix |= uint64_t{static_cast<unsigned char>(element[i])} << (8 * (7 - i));
+  }
+  return prefix;
+}
 
 enum class Phase { kIdle, kFeeding, kSorting, kCollecting };
 
@@ -54,7 +73,8 @@ void SetCapacity(size_t bytes) {
   TheEngine().capacity = bytes;
 }
 
-uint8_t Run(size_t count, FeedCallback feed, OrderCallback order, CollectCallback collect) {
+uint8_t Run(size_t count, FeedCallback feed, OrderCallback order, CollectCallback collect,
+            bool byte_order) {
   Engine& e = TheEngine();
   if (e.phase != Phase::kIdle) return kSortNoRoom;
   RunScope scope;
@@ -73,10 +93,18 @@ uint8_t Run(size_t count, FeedCallback feed, OrderCallback order, CollectCallbac
 
   e.phase = Phase::kSorting;
   const char* base = e.bytes.data();
-  std::sort(e.items.begin(), e.items.end(), [base, order](const Item& a, const Item& b) {
-    return order(std::string_view(base + a.offset, a.length),
-                 std::string_view(base + b.offset, b.length));
-  });
+  auto view = [base](const Item& item) {
+    return std::string_view(base + item.Offset(), item.Length());
+  };
+  if (byte_order) {
+    std::sort(e.items.begin(), e.items.end(), [&view, order](const Item& a, const Item& b) {
+      if (a.prefix != b.prefix) return a.prefix < b.prefix;
+      return order(view(a), view(b));
+    });
+  } else {
+    std::sort(e.items.begin(), e.items.end(),
+              [&view, order](const Item& a, const Item& b) { return order(view(a), view(b)); });
+  }
   e.phase = Phase::kCollecting;
   e.next = 0;
   collect();
@@ -86,7 +114,8 @@ uint8_t Run(size_t count, FeedCallback feed, OrderCallback order, CollectCallbac
 bool Submit(std::string_view element) {
   Engine& e = TheEngine();
   if (e.phase != Phase::kFeeding) return false;
-  if (e.items.size() >= e.count || element.size() > e.room) {
+  if (e.items.size() >= e.count || element.size() > e.room || element.size() > kMaxLength ||
+      e.bytes.size() > kMaxOffset) {
     e.refused = true;
     return false;
   }
@@ -97,7 +126,8 @@ bool Submit(std::string_view element) {
     e.refused = true;
     return false;
   }
-  e.items.push_back(Item{offset, element.size()});  // room reserved by Run
+  e.items.push_back(Item{PrefixOf(element),  // room reserved by Run
+                         uint64_t{offset} << kLengthBits | element.size()});
   e.room -= element.size();
   return true;
 }
@@ -106,7 +136,7 @@ bool Retrieve(std::string& element) {
   Engine& e = TheEngine();
   if (e.phase != Phase::kCollecting || e.next >= e.items.size()) return false;
   const Item& item = e.items[e.next++];
-  element.assign(e.bytes, item.offset, item.length);
+  element.assign(e.bytes, item.Offset(), item.Length());
   return true;
 }
 

@@ -27,10 +27,16 @@ constexpr uint8_t kSortNoRoom = 1;
 /// once, and, when it took every element submitted, sorts them and calls
 /// `collect` once; Retrieve then hands back every element exactly once, in
 /// ascending order of `order`. kSortNoRoom when it refused an element.
-uint8_t Run(size_t count, FeedCallback feed, OrderCallback order, CollectCallback collect);
+/// With `byte_order`, `order` must be the order of unsigned bytes in which
+/// a string that begins another sorts first; the engine then orders the
+/// elements by their first eight bytes and calls `order` only for elements
+/// that begin with the same eight.
+uint8_t Run(size_t count, FeedCallback feed, OrderCallback order, CollectCallback collect,
+            bool byte_order = false);
 
 /// Inside the feed callback: true when the engine took a copy of `element`;
-/// false when it has no room for it (or already holds `count` elements).
+/// false when it has no room for it (or already holds `count` elements, or
+/// the element is longer than 16 MiB).
 bool Submit(std::string_view element);
 
 /// Inside the collect callback: true with the next element in sorted order in

@@ -82,3 +82,35 @@ TEST(DupsSortEngine, SubmitAndRetrieveOutsideARun) {
 }
 
 }  // namespace
+
+namespace {
+
+// Sorting on the first eight bytes with the order for ties gives the order
+// itself: random strings over bytes that test the sign, the zero padding of
+// short elements and long shared beginnings.
+TEST(DupsSortEngine, ByteOrderOnPrefixKeysIsTheByteOrder) {
+  const char kBytes[] = {'\0', '\x01', 'A', 'B', '~', '\x7f', '\x80', '\xff'};
+  uint32_t seed = 5;
+  auto next = [&seed](uint32_t n) {
+    seed = seed * 1103515245u + 12345u;
+    return (seed >> 8) % n;
+  };
+  for (int trial = 0; trial < 50; ++trial) {
+    std::vector<std::string> input;
+    const std::string shared(next(12), 'S');
+    for (int i = 0, n = 1 + static_cast<int>(next(300)); i < n; ++i) {
+      std::string s = next(2) == 0 ? shared : std::string();
+      for (uint32_t k = 0, len = next(14); k < len; ++k) s += kBytes[next(8)];
+      input.push_back(s);
+    }
+    g_input = input;
+    g_output.clear();
+    g_taken.clear();
+    ASSERT_EQ(SortEngine::Run(input.size(), Feed, Less, Collect, true), SortEngine::kSortDone);
+    std::vector<std::string> expected = input;
+    std::sort(expected.begin(), expected.end());
+    ASSERT_EQ(g_output, expected) << "trial " << trial;
+  }
+}
+
+}  // namespace
