@@ -3,8 +3,9 @@ PREFIX ?= /usr/local
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 BUILD := build
 ASAN_BUILD := build-asan
+WINDOWS_BUILD := build-windows
 
-.PHONY: all build deps test test-plain test-asan test-fuzz fuzz faults-long bench demo install uninstall clean format
+.PHONY: all build deps test test-plain test-asan test-fuzz test-windows windows fuzz faults-long bench demo install uninstall clean format
 
 all: build
 
@@ -15,7 +16,7 @@ build:
 	cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_INSTALL_PREFIX=$(PREFIX)
 	cmake --build $(BUILD) -j $(JOBS)
 
-test: deps test-plain test-asan test-fuzz
+test: deps test-plain test-asan test-fuzz test-windows
 
 test-plain: build
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
@@ -27,6 +28,16 @@ test-asan:
 
 test-fuzz:
 	@sh fuzz/run.sh short
+
+# The Windows console program, cross-compiled: $(WINDOWS_BUILD)/torvanel.exe.
+windows:
+	cmake -S . -B $(WINDOWS_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Release \
+	  -DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/cmake/mingw-w64.cmake
+	cmake --build $(WINDOWS_BUILD) -j $(JOBS)
+
+# The end-to-end tests once more, on torvanel.exe under Wine.
+test-windows: build windows
+	@sh scripts/test-windows.sh $(BUILD) $(WINDOWS_BUILD)/torvanel.exe
 
 fuzz:
 	@sh fuzz/run.sh long
@@ -51,4 +62,4 @@ format:
 	clang-format -i $$(find src tests bench fuzz -name '*.cpp' -o -name '*.h')
 
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD) build-fuzz
+	rm -rf $(BUILD) $(ASAN_BUILD) $(WINDOWS_BUILD) build-fuzz

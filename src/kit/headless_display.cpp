@@ -1,9 +1,8 @@
-#include <unistd.h>
-
-#include <cerrno>
+// The display of a run without a terminal or console: plain lines.
 #include <string>
 
 #include "kit/display.h"
+#include "kit/stream_output.h"
 
 namespace {
 
@@ -35,16 +34,9 @@ class PlainTextDisplay : public Display {
   void Restore() override { WriteOut(); }
 
  private:
-  /// Writes the buffer out whole; a descriptor that takes nothing (closed,
-  /// broken) loses the text, as there is nowhere else to show it.
+  /// Writes the buffer out whole (WriteToStream).
   void WriteOut() {
-    size_t done = 0;
-    while (done < buffer_.size()) {
-      ssize_t n = write(fd_, buffer_.data() + done, buffer_.size() - done);
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) break;
-      done += static_cast<size_t>(n);
-    }
+    WriteToStream(fd_, buffer_);
     buffer_.clear();
   }
 
@@ -71,7 +63,7 @@ void PlainTextFilter::Append(std::string_view bytes, std::string& out) {
 }
 
 Display& HeadlessDisplay() {
-  static PlainTextDisplay display(STDOUT_FILENO);
+  static PlainTextDisplay display(kStandardOutput);
   return display;
 }
 

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 
 #include "kit/file_system.h"
 #include "kit/run_end.h"
@@ -155,4 +156,14 @@ FileSystem& PosixFileSystem() {
   // Never destroyed: handles still open at exit are closed through it.
   static PosixFiles* files = new PosixFiles;
   return *files;
+}
+
+FileSystem& SystemFileSystem() {
+  return PosixFileSystem();
+}
+
+std::string CurrentDirectoryKey() {
+  char cwd[PATH_MAX];
+  if (getcwd(cwd, sizeof cwd) == nullptr) return {};
+  return cwd;
 }
