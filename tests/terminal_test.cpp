@@ -264,17 +264,17 @@ class TerminalTest : public testing::Test {
              const std::string& term = "xterm-256color") {
     std::string command = "env TERM=" + term + " LANG=C.UTF-8 " + Quoted(ProgramUnderTest());
     for (const std::string& a : args) command += " " + Quoted(a);
-    dir_.Write("run.sh",
-               "printf 'shell line one\\nshell line two\\nready> '\n"
-               "read answer\n"
-               "stty -g > stty.before\n"
-               "sh -c 'echo $$ > torvanel.pid; exec \"$@\"' torvanel " +
-                   command + " " + redirect +
-                   "\n"
-                   "code=$?\n"
-                   "stty -g > stty.after\n"
-                   "echo \"EXIT=$code\"\n"
-                   "exec sleep 3600\n");
+    dir_.Write("run.sh", script_prelude_ +
+                             "printf 'shell line one\\nshell line two\\nready> '\n"
+                             "read answer\n"
+                             "stty -g > stty.before\n"
+                             "sh -c 'echo $$ > torvanel.pid; exec \"$@\"' torvanel " +
+                             command + " " + redirect +
+                             "\n"
+                             "code=$?\n"
+                             "stty -g > stty.after\n"
+                             "echo \"EXIT=$code\"\n"
+                             "exec sleep 3600\n");
     BinaryResult r = Tmux({"new-session", "-d", "-x", "80", "-y", "25", "-s", "main", "-c",
                            dir_.path().string(), "sh run.sh"});
     ASSERT_EQ(r.exit_code, 0) << r.output;
@@ -391,6 +391,7 @@ class TerminalTest : public testing::Test {
     ASSERT_EQ(mkfifo((dir_.path() / name).c_str(), 0644), 0);
   }
 
+  std::string script_prelude_;  // the shell script's first lines
   ScratchDir dir_;
   std::string server_;
   std::string socket_;
@@ -716,6 +717,12 @@ TEST_F(TerminalTest, CtrlCSuspendsACursorKeyResumesAndAAbortsAfterTheFileInProgr
 
 class WindowsConsole : public TerminalTest {
  protected:
+  void SetUp() override {
+    // Wine's console leaves Ctrl-C to the terminal, which then interrupts the
+    // shell as well: the shell must outlive it to report the exit status.
+    script_prelude_ = "trap : INT\n";
+    TerminalTest::SetUp();
+  }
   bool WantsWindowsProgram() const override { return true; }
 };
 
@@ -767,6 +774,38 @@ TEST_F(WindowsConsole, CompleteRunShowsTheReportAndEndsLikeTheHeadlessRun) {
   Key("Space");
   ExpectWindowGone(WaitForEnd(), 0);
   EXPECT_EQ(ProgramFiles(dir_.path()), ProgramFiles(reference.path()));
+}
+
+TEST_F(WindowsConsole, CtrlCSuspendsACursorKeyResumesAndAAbortsTheWalk) {
+  // A walk long enough to be still at work when the keys come: one help
+  // source included many times over.
+  fs::copy(fs::path(TORVANEL_SOURCE_DIR) / "examples", dir_.path(), fs::copy_options::recursive);
+  std::string top;
+  for (int i = 0; i < 20000; ++i) top += "!INCLUDE SHAPES.TXT\r\n";
+  dir_.Write("BIG.TXT", top);
+  ASSERT_NO_FATAL_FAILURE(Start({"BIG.TXT", "MANUAL.IDX"}));
+  Pane pane;
+  ASSERT_TRUE(WaitForText(7, 22, "Inserting page references.", &pane)) << pane.Line(7);
+
+  Key("C-c");  // Ctrl-C is a key like any other
+  ASSERT_TRUE(WaitForText(8, 22, "Press [A] to Abort, any other key to resume.", &pane))
+      << pane.Line(8);
+  EXPECT_EQ(pane.Text(7, 22, 18), "Process suspended.");
+  Key("Down");  // an extended key resumes, both its halves read
+  ASSERT_TRUE(WaitForText(7, 22, "Inserting page references.", &pane)) << pane.Line(7);
+  EXPECT_EQ(pane.Text(8, 22, 10), "There are ") << pane.Line(8);
+
+  Key("x");
+  ASSERT_TRUE(WaitForText(8, 22, "Press [A] to Abort, any other key to resume.", &pane))
+      << pane.Line(8);
+  Key("a");  // the walk ends after the file in progress, which is short here
+  ASSERT_TRUE(WaitForText(7, 4, " The process was aborted.", &pane)) << pane.Line(7);
+  EXPECT_NE(pane.Line(10).find("(prior to abort)"), std::string::npos) << pane.Line(10);
+  Key("Enter");
+  ExpectWindowGone(WaitForEnd(), 0);
+  EXPECT_EQ(dir_.Read("BIG.TXT"), top);
+  EXPECT_FALSE(dir_.Exists("NEWXREFS.TXT"));
+  EXPECT_FALSE(dir_.Exists("ADDREFS$.$$$"));
 }
 
 TEST_F(WindowsConsole, EmulateModeWritesPlainLinesOnTheConsole) {

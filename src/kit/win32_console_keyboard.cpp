@@ -7,6 +7,7 @@ namespace {
 
 constexpr uint8_t kEnter = 13;
 constexpr uint16_t kCtrlBreak = 0x0000;  // the PC's key code of Ctrl-Break
+constexpr uint16_t kCtrlC = 0x2E03;
 constexpr DWORD kEventsAtOnce = 64;
 
 }  // namespace
@@ -26,6 +27,7 @@ Win32ConsoleKeyboard::Win32ConsoleKeyboard(HANDLE input) : input_(input) {
 
 void Win32ConsoleKeyboard::TakeEvents() {
   for (int breaks = TakeBreakKeys(); breaks > 0; --breaks) keys_.push_back(kCtrlBreak);
+  for (int interrupts = TakeInterruptKeys(); interrupts > 0; --interrupts) keys_.push_back(kCtrlC);
   if (gone_) return;
   for (;;) {
     DWORD waiting = 0;

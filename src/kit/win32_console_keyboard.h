@@ -28,7 +28,7 @@ class Win32ConsoleKeyboard : public Keyboard {
   void SetWaitHook(std::function<void()> hook) { wait_hook_ = std::move(hook); }
 
  private:
-  /// Moves the console's waiting events and Ctrl-Break presses into keys_.
+  /// Moves the console's waiting events and Ctrl-Break and Ctrl-C events into keys_.
   void TakeEvents();
 
   HANDLE input_;

@@ -13,6 +13,7 @@ std::atomic<HANDLE> user_buffer{nullptr};
 std::atomic<HANDLE> window_buffer{nullptr};
 std::atomic<bool> restored{false};
 std::atomic<int> break_keys{0};
+std::atomic<int> interrupt_keys{0};
 
 HANDLE TheBreakEvent() {
   static HANDLE event = CreateEventW(nullptr, FALSE, FALSE, nullptr);
@@ -20,8 +21,8 @@ HANDLE TheBreakEvent() {
 }
 
 BOOL WINAPI OnControlEvent(DWORD event) {
-  if (event == CTRL_BREAK_EVENT) {
-    break_keys.fetch_add(1);
+  if (event == CTRL_BREAK_EVENT || event == CTRL_C_EVENT) {
+    (event == CTRL_BREAK_EVENT ? break_keys : interrupt_keys).fetch_add(1);
     SetEvent(TheBreakEvent());
     return TRUE;
   }
@@ -57,6 +58,10 @@ void RestoreConsoleNow() {
 
 int TakeBreakKeys() {
   return break_keys.exchange(0);
+}
+
+int TakeInterruptKeys() {
+  return interrupt_keys.exchange(0);
 }
 
 HANDLE BreakEvent() {

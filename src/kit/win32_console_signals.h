@@ -1,7 +1,9 @@
 // The Windows console's way back on every exit, and its control events:
-// Ctrl-Break is a key; Ctrl-C sent by another process, the closing of the
-// console window, log-off and shut-down give the console back (the screen
-// that was there, the input mode) and end the process at once.
+// Ctrl-Break and Ctrl-C are keys (a console that still turns Ctrl-C into a
+// control event, as Wine's console on a terminal does, gives it as one);
+// the closing of the console window, log-off and shut-down give the console
+// back (the screen that was there, the input mode) and end the process at
+// once.
 #pragma once
 
 #include <windows.h>
@@ -24,5 +26,9 @@ void RestoreConsoleNow();
 /// The number of Ctrl-Break presses since the last call.
 int TakeBreakKeys();
 
-/// An event that is signalled on each Ctrl-Break (for waits on the keyboard).
+/// The number of Ctrl-C control events since the last call.
+int TakeInterruptKeys();
+
+/// An event that is signalled on each Ctrl-Break or Ctrl-C control event
+/// (for waits on the keyboard).
 HANDLE BreakEvent();
