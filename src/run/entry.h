@@ -9,6 +9,6 @@
 /// command line; with a console the display and keyboard are the console's.
 /// With neither, the headless ones. The terminal or console is given back as
 /// it was on every way out: the end of the run, an exception that escapes
-/// it, exit(), and SIGTERM, SIGHUP or SIGINT (the console's close and Ctrl-C
-/// events).
+/// it, exit(), and SIGTERM, SIGHUP or SIGINT (on Windows the console's close,
+/// log-off and shut-down events).
 int RunProgram(int argc, char** argv);
