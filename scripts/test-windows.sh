@@ -59,26 +59,49 @@ code=$?
 [ "$code" = 1 ] && echo "$probe" | grep -q "Syntax:  TORVANEL topfile indexfile" ||
   { echo "$probe" >&2; fail "torvanel.exe did not run under Wine (exit code $code)"; }
 
-# The end-to-end tests that hold on Windows. Left out, and why:
-#   FaultsKill.*, FaultsSignals.*   POSIX signals (SIGKILL, SIGTERM, SIGHUP, SIGINT)
+# Every end-to-end test runs on the Windows program, except these, and why:
+#   FaultsSignals.*                 POSIX signals (SIGTERM, SIGHUP, SIGINT); on Windows Ctrl-C is a
+#                                   key and the console's close events end the run
 #   FaultsMemory.*                  an address-space limit (RLIMIT_AS), which Wine itself does not fit in
 #   FaultsEveryOperation.*          runs the program's code inside the test process, not torvanel.exe
-#   FaultsReadOnly.TheUnprivilegedUserReallyMeetsPermissionBits
-#                                   permission bits for a user without privileges; Windows
-#                                   has the read-only attribute instead, which every user meets
+#   FaultsReadOnly.TheUnprivilegedUserReallyMeetsPermissionBits,
+#   ReplacedFiles.AFileTheUserMayNotWriteIsAccessDeniedAndKept
+#                                   permission bits for a user without privileges; Windows has the
+#                                   read-only attribute instead, which every user meets
 #   Faults/FaultsReadOnly.*/HelpDirectory, */CurrentDirectory
-#                                   a directory without write permission; Windows has no
-#                                   read-only directories (the attribute does not stop writes)
-#   TerminalTest.*, Signals/TerminalSignalTest.*
+#                                   a directory without write permission; Windows has no read-only
+#                                   directories (the attribute does not stop writes)
+#   OwnFilesMode.*                  POSIX file modes (0600 work files)
+#   ReplacedFiles.KeepTheirOwnerAndGroup, ReplacedFiles.KeepTheirExtendedAttributesAndAcls
+#                                   POSIX owners, extended attributes and ACLs (Windows keeps its
+#                                   access lists in security descriptors)
+#   ReplacedFiles.ALinkNamedAsAHelpSourceStaysAndItsTargetIsRewritten, OwnFiles/OwnFilesPlanted.*Link
+#                                   symbolic links: Wine shows a host link as the file it leads to
+#                                   (no reparse point) and cannot make a link of its own
+#   OwnFilesLock.ARunWhileTheDirectoryIsLockedEndsAtOnceAndTouchesNothing
+#                                   holds the directory with flock(2), which the Windows lock (a
+#                                   named mutex for the directory) does not see; the lock between
+#                                   two runs is OwnFilesLock.ASecondRunCannotDisturbARunInProgress
+#   Preview.*, Names/PreviewRefuses.*
+#                                   torvanel-preview is a POSIX shell tool beside the Linux program
+#   TerminalTest.*, Signals/*, Terminals/*, Reports/TerminalErrorStream.*
 #                                   the POSIX terminal (curses, stty, alternate screen, signals);
-#                                   the Windows console has WindowsConsole.* instead
-include='CommandLine*:Cases/CommandLineFatal.*:BadInput*:DupsEndToEnd.*:LogEndToEnd.*'
-include="$include:FinalReportEndToEnd.*:RewriteEndToEnd.*:Faults/FaultsReadOnly.*"
-include="$include:Faults/FaultsFileSize.*:WindowsProgram.*:WindowsConsole.*"
-exclude='Faults/FaultsReadOnly.*/HelpDirectory:Faults/FaultsReadOnly.*/CurrentDirectory'
+#                                   the Windows console has WindowsConsole.* and
+#                                   Reports/WindowsConsoleErrorStream.* instead
+exclude='FaultsSignals.*:FaultsMemory.*:FaultsEveryOperation.*'
+exclude="$exclude:FaultsReadOnly.TheUnprivilegedUserReallyMeetsPermissionBits"
+exclude="$exclude:ReplacedFiles.AFileTheUserMayNotWriteIsAccessDeniedAndKept"
+exclude="$exclude:Faults/FaultsReadOnly.*/HelpDirectory:Faults/FaultsReadOnly.*/CurrentDirectory"
+exclude="$exclude:OwnFilesMode.*:ReplacedFiles.KeepTheirOwnerAndGroup"
+exclude="$exclude:ReplacedFiles.KeepTheirExtendedAttributesAndAcls"
+exclude="$exclude:ReplacedFiles.ALinkNamedAsAHelpSourceStaysAndItsTargetIsRewritten"
+exclude="$exclude:OwnFiles/OwnFilesPlanted.*Link"
+exclude="$exclude:OwnFilesLock.ARunWhileTheDirectoryIsLockedEndsAtOnceAndTouchesNothing"
+exclude="$exclude:Preview.*:Names/PreviewRefuses.*"
+exclude="$exclude:TerminalTest.*:Signals/*:Terminals/*:Reports/TerminalErrorStream.*"
 
 echo "test-windows: the end-to-end tests on $exe under $wine"
 TORVANEL_TEST_BINARY="$wrapper" TORVANEL_TEST_SYSTEM=windows \
-  "$build/torvanel_e2e_tests" --gtest_filter="$include:-$exclude" --gtest_brief=1 ||
+  "$build/torvanel_e2e_tests" --gtest_filter="-$exclude" --gtest_brief=1 ||
   fail "end-to-end tests of torvanel.exe under Wine"
 echo "test-windows: passed"

@@ -826,6 +826,10 @@ struct ErrorStreamCase {
   int exit_code;
 };
 
+void PrintTo(const ErrorStreamCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
 class TerminalErrorStream : public TerminalTest,
                             public testing::WithParamInterface<ErrorStreamCase> {};
 
@@ -844,34 +848,36 @@ TEST_P(TerminalErrorStream, RedirectedStandardErrorGetsWhyTheRunFailed) {
   EXPECT_EQ(dir_.Read("stty.after"), dir_.Read("stty.before"));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Reports, TerminalErrorStream,
-    testing::Values(
-        ErrorStreamCase{"FatalInTheWindow",
-                        {"ONE"},
-                        "2> err.txt",
-                        "TORVANEL: Cause of Termination: Files not specified.\n",
-                        1},
-        ErrorStreamCase{
-            "FatalWithoutKeyPrompt",
-            {"MISSING.TXT", "MANUAL.IDX", "/N"},
-            "2> err.txt",
-            "TORVANEL: Cause of Termination: Top-most file \"MISSING.TXT\" not found.\n",
-            1},
-        ErrorStreamCase{
-            "FatalInEmulateMode",
-            {"MISSING.TXT", "MANUAL.IDX", "/E"},
-            "> out.txt 2> err.txt",
-            "TORVANEL: Cause of Termination: Top-most file \"MISSING.TXT\" not found.\n",
-            1},
-        ErrorStreamCase{"RunTimeErrorInTheWindow",
-                        {"TOP.TXT", "MANUAL.IDX"},
-                        "2> err.txt",
-                        "TORVANEL: Runtime error 5 ",
-                        5}),
-    [](const testing::TestParamInfo<ErrorStreamCase>& info) {
-      return std::string(info.param.name);
-    });
+const ErrorStreamCase kErrorStreamCases[] = {
+
+    ErrorStreamCase{"FatalInTheWindow",
+                    {"ONE"},
+                    "2> err.txt",
+                    "TORVANEL: Cause of Termination: Files not specified.\n",
+                    1},
+    ErrorStreamCase{"FatalWithoutKeyPrompt",
+                    {"MISSING.TXT", "MANUAL.IDX", "/N"},
+                    "2> err.txt",
+                    "TORVANEL: Cause of Termination: Top-most file \"MISSING.TXT\" not found.\n",
+                    1},
+    ErrorStreamCase{"FatalInEmulateMode",
+                    {"MISSING.TXT", "MANUAL.IDX", "/E"},
+                    "> out.txt 2> err.txt",
+                    "TORVANEL: Cause of Termination: Top-most file \"MISSING.TXT\" not found.\n",
+                    1},
+    ErrorStreamCase{"RunTimeErrorInTheWindow",
+                    {"TOP.TXT", "MANUAL.IDX"},
+                    "2> err.txt",
+                    "TORVANEL: Runtime error 5 ",
+                    5},
+};
+
+std::string ErrorStreamCaseName(const testing::TestParamInfo<ErrorStreamCase>& info) {
+  return info.param.name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Reports, TerminalErrorStream, testing::ValuesIn(kErrorStreamCases),
+                         ErrorStreamCaseName);
 
 TEST_F(TerminalTest, EmulateModeWritesPlainLinesThatStay) {
   ASSERT_NO_FATAL_FAILURE(Start({"MISSING.TXT", "MANUAL.IDX", "/E"}, "> out.txt"));
@@ -1067,8 +1073,12 @@ TEST_F(WindowsConsole, FatalReportInsideTheWindowInItsColoursAndAKeyEndsIt) {
   EXPECT_EQ(colours.Cell(17, 79).bg, 0);
 
   Key("x");
-  ExpectWindowGone(WaitForEnd(), 1);
+  Pane after = WaitForEnd();
+  ExpectWindowGone(after, 1);
   EXPECT_EQ(dir_.Read("out.txt"), "");
+  // Standard error is the console, which has shown the report already.
+  EXPECT_EQ(after.RowStartingWith("TORVANEL: "), 0)
+      << after.Line(after.RowStartingWith("TORVANEL"));
 }
 
 TEST_F(WindowsConsole, CompleteRunShowsTheReportAndEndsLikeTheHeadlessRun) {
@@ -1135,5 +1145,28 @@ TEST_F(WindowsConsole, EmulateModeWritesPlainLinesOnTheConsole) {
   EXPECT_EQ(pane.Line(pane.RowStartingWith("EXIT=")), "EXIT=0");
   EXPECT_EQ(dir_.Read("out.txt"), "");  // the console's lines, not standard output
 }
+
+class WindowsConsoleErrorStream : public WindowsConsole,
+                                  public testing::WithParamInterface<ErrorStreamCase> {};
+
+// As on a terminal: the console shows the report, and a standard error
+// redirected away from the console gets its cause or run-time error line.
+TEST_P(WindowsConsoleErrorStream, RedirectedStandardErrorGetsWhyTheRunFailed) {
+  const ErrorStreamCase& c = GetParam();
+  dir_.Write("TOP.TXT", DosLines({"top"}));
+  if (c.exit_code == 5) fs::create_directory(dir_.path() / "ADDREFS$.$$$");
+  ASSERT_NO_FATAL_FAILURE(Start(c.args, c.redirect));
+  Pane after = AnswerPromptsUntilTheEnd();
+  // Wine's console on a terminal does not redraw the pane when the report
+  // follows the switch back to the user's buffer at once, so the shell's
+  // line may be written over what the window left.
+  EXPECT_GT(after.RowStartingWith("EXIT=" + std::to_string(c.exit_code)), 0);
+  const std::string err = dir_.Read("err.txt");
+  EXPECT_EQ(err.rfind(c.expected, 0), 0u) << err;
+  EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+}
+
+INSTANTIATE_TEST_SUITE_P(Reports, WindowsConsoleErrorStream, testing::ValuesIn(kErrorStreamCases),
+                         ErrorStreamCaseName);
 
 }  // namespace

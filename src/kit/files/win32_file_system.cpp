@@ -307,11 +307,23 @@ class Win32Files : public FileSystem {
     return kDosOk;
   }
 
+  // A name that has no attributes for a reason other than its absence (a
+  // device or pipe, as Wine shows the host's) is there when it can be opened.
   PathKind Kind(const std::string& path) override {
     if (path.empty()) return PathKind::kNone;
-    const DWORD attributes = GetFileAttributesW(WidePath(path).c_str());
-    if (attributes == INVALID_FILE_ATTRIBUTES) return PathKind::kNone;
-    return (attributes & FILE_ATTRIBUTE_DIRECTORY) ? PathKind::kDirectory : PathKind::kFile;
+    const std::wstring wide = WidePath(path);
+    const DWORD attributes = GetFileAttributesW(wide.c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES) {
+      return (attributes & FILE_ATTRIBUTE_DIRECTORY) ? PathKind::kDirectory : PathKind::kFile;
+    }
+    const DWORD err = GetLastError();
+    if (err == ERROR_FILE_NOT_FOUND || err == ERROR_PATH_NOT_FOUND || err == ERROR_INVALID_NAME) {
+      return PathKind::kNone;
+    }
+    HANDLE file = OpenForQuery(wide);
+    if (file == INVALID_HANDLE_VALUE) return PathKind::kNone;
+    CloseHandle(file);
+    return PathKind::kFile;
   }
 
   // The same volume and file index (links followed).
