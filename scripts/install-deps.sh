@@ -2,19 +2,23 @@
 # Installs the Debian packages that are missing:
 #   sh scripts/install-deps.sh program   what the program alone needs (make demo, make install):
 #                                        a C++ compiler, CMake, Ninja, the ncurses headers
+#   sh scripts/install-deps.sh windows   what the Windows program needs besides CMake and Ninja
+#                                        (make windows): the MinGW-w64 cross compiler
 #   sh scripts/install-deps.sh           all of that and what the tests need (make test):
-#                                        GoogleTest, tmux, clang and its fuzzer runtime
+#                                        GoogleTest, tmux, clang and its fuzzer runtime,
+#                                        xfsprogs, Wine
 set -e
 what=${1:-all}
 case "$what" in
-  program | all) ;;
-  *) echo "usage: sh scripts/install-deps.sh [program|all]" >&2; exit 2 ;;
+  program | windows | all) ;;
+  *) echo "usage: sh scripts/install-deps.sh [program|windows|all]" >&2; exit 2 ;;
 esac
 need=""
 command -v c++ >/dev/null 2>&1 || command -v g++ >/dev/null 2>&1 || need="$need g++"
 command -v cmake >/dev/null 2>&1 || need="$need cmake"
 command -v ninja >/dev/null 2>&1 || need="$need ninja-build"
-[ -f /usr/include/ncursesw/curses.h ] || [ -f /usr/include/ncurses.h ] || need="$need libncurses-dev"
+[ "$what" = windows ] || [ -f /usr/include/ncursesw/curses.h ] || [ -f /usr/include/ncurses.h ] ||
+  need="$need libncurses-dev"
 if [ "$what" = all ]; then
   command -v tmux >/dev/null 2>&1 || need="$need tmux"
   command -v clang++ >/dev/null 2>&1 || need="$need clang"
@@ -25,13 +29,25 @@ if [ "$what" = all ]; then
   command -v mkfs.xfs >/dev/null 2>&1 || [ -x /usr/sbin/mkfs.xfs ] || [ -x /sbin/mkfs.xfs ] ||
     need="$need xfsprogs"
 fi
-[ -z "$need" ] && exit 0
+# The Windows program: the MinGW-w64 cross compiler (make windows), and Wine to test it
+# (make test; installed without the recommended packages, which a console program needs none of).
+windows_need=""
+if [ "$what" = windows ] || [ "$what" = all ]; then
+  command -v x86_64-w64-mingw32-g++-posix >/dev/null 2>&1 ||
+    windows_need="$windows_need g++-mingw-w64-x86-64-posix"
+fi
+if [ "$what" = all ]; then
+  command -v wine64 >/dev/null 2>&1 || [ -x /usr/lib/wine/wine64 ] ||
+    windows_need="$windows_need wine64"
+fi
+[ -z "$need$windows_need" ] && exit 0
 if [ "$(id -u)" = 0 ] && command -v apt-get >/dev/null 2>&1; then
-  echo "Installing:$need"
+  echo "Installing:$need$windows_need"
   export DEBIAN_FRONTEND=noninteractive
   apt-get update -qq
-  apt-get install -y -qq $need
+  [ -z "$need" ] || apt-get install -y -qq $need
+  [ -z "$windows_need" ] || apt-get install -y -qq --no-install-recommends $windows_need
 else
-  echo "Missing packages:$need (install them, for example with sudo apt-get install$need)" >&2
+  echo "Missing packages:$need$windows_need (install them, for example with sudo apt-get install$need$windows_need)" >&2
   exit 1
 fi

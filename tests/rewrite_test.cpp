@@ -415,8 +415,10 @@ TEST(RewriteEndToEnd, IncludeLineVariantsOfTheWalk) {
                                              Ref(2, "3-118"), ";"}));
   EXPECT_EQ(dir.Read("HELP/PART2.TXT"),
             DosLines({"!TOPIC 312 Paint", T + "Paint" + E + "Circle" + E, "", Ref(3, "-7"), ";"}));
-  EXPECT_EQ(Mode(dir, "PART1.TXT"), 0640u);
-  EXPECT_EQ(Mode(dir, "HELP/PART2.TXT"), 0600u);
+  if (!TestingWindowsProgram()) {  // Windows files have attributes, not permission bits
+    EXPECT_EQ(Mode(dir, "PART1.TXT"), 0640u);
+    EXPECT_EQ(Mode(dir, "HELP/PART2.TXT"), 0600u);
+  }
   EXPECT_EQ(dir.Read("OTHER.TXT"), other);
   EXPECT_EQ(dir.Read("and"), "");
   EXPECT_EQ(dir.Read("TOP.TXT"), top);
@@ -585,7 +587,9 @@ TEST(RewriteEndToEnd, TopIncludeInsertion) {
     BinaryResult r = RunOver(dir, {}, "TOP.TXT");
     ASSERT_EQ(r.exit_code, 0) << r.output;
     EXPECT_EQ(dir.Read("Top.Txt"), c.expected);
-    EXPECT_EQ(Mode(dir, "Top.Txt"), 0604u);
+    if (!TestingWindowsProgram()) {  // Windows files have attributes, not permission bits
+      EXPECT_EQ(Mode(dir, "Top.Txt"), 0604u);
+    }
     std::vector<std::string> names = dir.List();
     EXPECT_EQ(std::count(names.begin(), names.end(), "TOP.TXT"), 0);
     EXPECT_EQ(dir.Read("SHAPES.TXT"), kWorkedExampleOut);

@@ -255,6 +255,10 @@ class TerminalTest : public testing::Test {
  protected:
   void SetUp() override {
     if (!TmuxInstalled()) GTEST_SKIP() << "tmux is not installed";
+    if (TestingWindowsProgram() != WantsWindowsProgram()) {
+      GTEST_SKIP() << "a test of the " << (WantsWindowsProgram() ? "Windows" : "POSIX")
+                   << " program";
+    }
     static int sessions = 0;
     server_ = "torvanel-test-" + std::to_string(getpid()) + "-" + std::to_string(++sessions);
   }
@@ -264,6 +268,9 @@ class TerminalTest : public testing::Test {
     Tmux({"kill-server"});
     if (!socket_.empty()) unlink(socket_.c_str());  // the server may leave it behind
   }
+
+  /// True for the tests of the Windows console program under Wine.
+  virtual bool WantsWindowsProgram() const { return false; }
 
   BinaryResult Tmux(std::vector<std::string> args) {
     std::vector<std::string> argv = {"tmux", "-u", "-L", server_, "-f", "/dev/null"};
@@ -279,20 +286,20 @@ class TerminalTest : public testing::Test {
   /// started; `before_` holds the screen the shell showed.
   void Start(const std::vector<std::string>& args, const std::string& redirect = "",
              const std::string& term = "xterm-256color") {
-    std::string command = "env TERM=" + term + " LANG=C.UTF-8 " + Quoted(TORVANEL_BINARY);
+    std::string command = "env TERM=" + term + " LANG=C.UTF-8 " + Quoted(ProgramUnderTest());
     for (const std::string& a : args) command += " " + Quoted(a);
-    dir_.Write("run.sh",
-               "printf 'shell line one\\nshell line two\\nready> '\n"
-               "read answer\n"
-               "ulimit -c 0\n"
-               "stty -g > stty.before\n"
-               "sh -c 'echo $$ > torvanel.pid; exec \"$@\"' torvanel " +
-                   command + " " + redirect +
-                   "\n"
-                   "code=$?\n"
-                   "stty -g > stty.after\n"
-                   "echo \"EXIT=$code\"\n"
-                   "exec sleep 3600\n");
+    dir_.Write("run.sh", script_prelude_ +
+                             "printf 'shell line one\\nshell line two\\nready> '\n"
+                             "read answer\n"
+                             "ulimit -c 0\n"
+                             "stty -g > stty.before\n"
+                             "sh -c 'echo $$ > torvanel.pid; exec \"$@\"' torvanel " +
+                             command + " " + redirect +
+                             "\n"
+                             "code=$?\n"
+                             "stty -g > stty.after\n"
+                             "echo \"EXIT=$code\"\n"
+                             "exec sleep 3600\n");
     BinaryResult r =
         Tmux({"new-session", "-d", "-x", std::to_string(width_), "-y", std::to_string(height_),
               "-s", "main", "-c", dir_.path().string(), "sh run.sh"});
@@ -387,6 +394,19 @@ class TerminalTest : public testing::Test {
     EXPECT_NE(dir_.Read("stty.after").find(':'), std::string::npos) << "no settings recorded";
   }
 
+  /// The window is gone, the program's exit status shows, and the terminal
+  /// has its settings back.
+  void ExpectWindowGone(const Pane& after, int exit_code) {
+    for (int row = 1; row <= after.Height(); ++row) {
+      EXPECT_EQ(after.Line(row).find("═"), std::string::npos) << "row " << row;
+      EXPECT_EQ(after.Line(row).find("│"), std::string::npos) << "row " << row;
+    }
+    const int exit_row = after.RowStartingWith("EXIT=");
+    ASSERT_GT(exit_row, 0);
+    EXPECT_EQ(after.Line(exit_row), "EXIT=" + std::to_string(exit_code));
+    EXPECT_EQ(dir_.Read("stty.after"), dir_.Read("stty.before"));
+  }
+
   /// The state letter of the program's process (R, S, T, ...); 0 once it is gone.
   char ProgramState() {
     std::ifstream in("/proc/" + std::to_string(ProgramPid()) + "/stat");
@@ -479,6 +499,7 @@ class TerminalTest : public testing::Test {
     return pane;
   }
 
+  std::string script_prelude_;  // the shell script's first lines
   ScratchDir dir_;
   int width_ = 80;
   int height_ = 25;
@@ -820,6 +841,10 @@ struct ErrorStreamCase {
   int exit_code;
 };
 
+void PrintTo(const ErrorStreamCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
 class TerminalErrorStream : public TerminalTest,
                             public testing::WithParamInterface<ErrorStreamCase> {};
 
@@ -838,34 +863,36 @@ TEST_P(TerminalErrorStream, RedirectedStandardErrorGetsWhyTheRunFailed) {
   EXPECT_EQ(dir_.Read("stty.after"), dir_.Read("stty.before"));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Reports, TerminalErrorStream,
-    testing::Values(
-        ErrorStreamCase{"FatalInTheWindow",
-                        {"ONE"},
-                        "2> err.txt",
-                        "TORVANEL: Cause of Termination: Files not specified.\n",
-                        1},
-        ErrorStreamCase{
-            "FatalWithoutKeyPrompt",
-            {"MISSING.TXT", "MANUAL.IDX", "/N"},
-            "2> err.txt",
-            "TORVANEL: Cause of Termination: Top-most file \"MISSING.TXT\" not found.\n",
-            1},
-        ErrorStreamCase{
-            "FatalInEmulateMode",
-            {"MISSING.TXT", "MANUAL.IDX", "/E"},
-            "> out.txt 2> err.txt",
-            "TORVANEL: Cause of Termination: Top-most file \"MISSING.TXT\" not found.\n",
-            1},
-        ErrorStreamCase{"RunTimeErrorInTheWindow",
-                        {"TOP.TXT", "MANUAL.IDX"},
-                        "2> err.txt",
-                        "TORVANEL: Runtime error 5 ",
-                        5}),
-    [](const testing::TestParamInfo<ErrorStreamCase>& info) {
-      return std::string(info.param.name);
-    });
+const ErrorStreamCase kErrorStreamCases[] = {
+
+    ErrorStreamCase{"FatalInTheWindow",
+                    {"ONE"},
+                    "2> err.txt",
+                    "TORVANEL: Cause of Termination: Files not specified.\n",
+                    1},
+    ErrorStreamCase{"FatalWithoutKeyPrompt",
+                    {"MISSING.TXT", "MANUAL.IDX", "/N"},
+                    "2> err.txt",
+                    "TORVANEL: Cause of Termination: Top-most file \"MISSING.TXT\" not found.\n",
+                    1},
+    ErrorStreamCase{"FatalInEmulateMode",
+                    {"MISSING.TXT", "MANUAL.IDX", "/E"},
+                    "> out.txt 2> err.txt",
+                    "TORVANEL: Cause of Termination: Top-most file \"MISSING.TXT\" not found.\n",
+                    1},
+    ErrorStreamCase{"RunTimeErrorInTheWindow",
+                    {"TOP.TXT", "MANUAL.IDX"},
+                    "2> err.txt",
+                    "TORVANEL: Runtime error 5 ",
+                    5},
+};
+
+std::string ErrorStreamCaseName(const testing::TestParamInfo<ErrorStreamCase>& info) {
+  return info.param.name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Reports, TerminalErrorStream, testing::ValuesIn(kErrorStreamCases),
+                         ErrorStreamCaseName);
 
 TEST_F(TerminalTest, EmulateModeWritesPlainLinesThatStay) {
   ASSERT_NO_FATAL_FAILURE(Start({"MISSING.TXT", "MANUAL.IDX", "/E"}, "> out.txt"));
@@ -1017,5 +1044,144 @@ TEST_F(TerminalTest, CtrlCSuspendsACursorKeyResumesAndAAbortsAfterTheFileInProgr
   EXPECT_FALSE(dir_.Exists("NEWXREFS.TXT"));
   EXPECT_FALSE(dir_.Exists("ADDREFS$.$$$"));
 }
+// ---------------------------------------------------------------------------
+// The Windows console program under Wine in the pane: Wine's console draws
+// the cells that the program writes into its screen buffer and gives the
+// pane's keys to ReadConsoleInputW. Wine's console starts on a blank screen
+// of its own, so what comes back at the end is that blank screen, not the
+// shell's lines.
+
+class WindowsConsole : public TerminalTest {
+ protected:
+  void SetUp() override {
+    // Wine's console leaves Ctrl-C to the terminal, which then interrupts the
+    // shell as well: the shell must outlive it to report the exit status.
+    script_prelude_ = "trap : INT\n";
+    TerminalTest::SetUp();
+  }
+  bool WantsWindowsProgram() const override { return true; }
+};
+
+TEST_F(WindowsConsole, FatalReportInsideTheWindowInItsColoursAndAKeyEndsIt) {
+  // Standard output goes to a file: the window is drawn on the console all the same.
+  ASSERT_NO_FATAL_FAILURE(Start({"ONE"}, "> out.txt"));
+  Pane pane;
+  ASSERT_TRUE(WaitForText(15, 4, " Please press a key. ", &pane)) << pane.Line(15);
+  ExpectStatusWindowFrame(pane);
+  ExpectFilesNotSpecifiedReport(pane);
+
+  Pane colours = Capture(true);
+  for (int row = 6; row <= 16; ++row) {
+    for (int column = 4; column <= 76; ++column) {
+      PaneCell cell = colours.Cell(row, column);
+      ASSERT_EQ(cell.bg, kBlue) << "row " << row << " column " << column;
+      if (cell.ch != U' ') {
+        ASSERT_EQ(cell.fg, kBrightYellow) << "row " << row << " column " << column;
+      }
+    }
+  }
+  EXPECT_EQ(colours.Cell(5, 3).fg, kBrightWhite);
+  EXPECT_EQ(colours.Cell(5, 3).bg, kBlue);
+  EXPECT_EQ(colours.Cell(17, 65).fg, kBrightWhite);
+  EXPECT_EQ(colours.Cell(6, 78).fg, kBrightCyan);  // the shadow: light cyan on black
+  EXPECT_EQ(colours.Cell(6, 78).bg, 0);
+  EXPECT_EQ(colours.Cell(17, 79).bg, 0);
+
+  Key("x");
+  Pane after = WaitForEnd();
+  ExpectWindowGone(after, 1);
+  EXPECT_EQ(dir_.Read("out.txt"), "");
+  // Standard error is the console, which has shown the report already.
+  EXPECT_EQ(after.RowStartingWith("TORVANEL: "), 0)
+      << after.Line(after.RowStartingWith("TORVANEL"));
+}
+
+TEST_F(WindowsConsole, CompleteRunShowsTheReportAndEndsLikeTheHeadlessRun) {
+  HelpTree tree = SmallTree();
+  ScratchDir reference;
+  WriteFiles(reference.path(), tree.files);
+  ASSERT_EQ(RunBinary(reference, {tree.top_name, tree.index_name}).exit_code, 0);
+  WriteFiles(dir_.path(), tree.files);
+
+  ASSERT_NO_FATAL_FAILURE(Start({tree.top_name, tree.index_name}));
+  Pane pane;
+  ASSERT_TRUE(WaitFor(
+      [](const Pane& p) { return p.Text(7, 4, 41) == " Cross referencing completed successfully"; },
+      &pane))
+      << pane.Line(7);
+  ASSERT_TRUE(WaitForText(14, 4, " Please press a key. ", &pane)) << pane.Line(14);
+  ExpectStatusWindowFrame(pane);
+  Key("Space");
+  ExpectWindowGone(WaitForEnd(), 0);
+  EXPECT_EQ(ProgramFiles(dir_.path()), ProgramFiles(reference.path()));
+}
+
+TEST_F(WindowsConsole, CtrlCSuspendsACursorKeyResumesAndAAbortsTheWalk) {
+  // A walk long enough to be still at work when the keys come: one help
+  // source included many times over.
+  fs::copy(fs::path(TORVANEL_SOURCE_DIR) / "examples", dir_.path(), fs::copy_options::recursive);
+  std::string top;
+  for (int i = 0; i < 20000; ++i) top += "!INCLUDE SHAPES.TXT\r\n";
+  dir_.Write("BIG.TXT", top);
+  ASSERT_NO_FATAL_FAILURE(Start({"BIG.TXT", "MANUAL.IDX"}));
+  Pane pane;
+  ASSERT_TRUE(WaitForText(7, 22, "Inserting page references.", &pane)) << pane.Line(7);
+
+  Key("C-c");  // Ctrl-C is a key like any other
+  ASSERT_TRUE(WaitForText(8, 22, "Press [A] to Abort, any other key to resume.", &pane))
+      << pane.Line(8);
+  EXPECT_EQ(pane.Text(7, 22, 18), "Process suspended.");
+  Key("Down");  // an extended key resumes, both its halves read
+  ASSERT_TRUE(WaitForText(7, 22, "Inserting page references.", &pane)) << pane.Line(7);
+  EXPECT_EQ(pane.Text(8, 22, 10), "There are ") << pane.Line(8);
+
+  Key("x");
+  ASSERT_TRUE(WaitForText(8, 22, "Press [A] to Abort, any other key to resume.", &pane))
+      << pane.Line(8);
+  Key("a");  // the walk ends after the file in progress, which is short here
+  ASSERT_TRUE(WaitForText(7, 4, " The process was aborted.", &pane)) << pane.Line(7);
+  EXPECT_NE(pane.Line(10).find("(prior to abort)"), std::string::npos) << pane.Line(10);
+  Key("Enter");
+  ExpectWindowGone(WaitForEnd(), 0);
+  EXPECT_EQ(dir_.Read("BIG.TXT"), top);
+  EXPECT_FALSE(dir_.Exists("NEWXREFS.TXT"));
+  EXPECT_FALSE(dir_.Exists("ADDREFS$.$$$"));
+}
+
+TEST_F(WindowsConsole, EmulateModeWritesPlainLinesOnTheConsole) {
+  HelpTree tree = SmallTree();
+  WriteFiles(dir_.path(), tree.files);
+  ASSERT_NO_FATAL_FAILURE(Start({tree.top_name, tree.index_name, "/E"}, "> out.txt"));
+  Pane pane = WaitForEnd();
+  const int first = pane.RowStartingWith("Initializing.");
+  ASSERT_GT(first, 0) << pane.Line(1);
+  EXPECT_EQ(pane.Line(first + 1), "Scanning index file.");
+  EXPECT_GT(pane.RowStartingWith(" Cross referencing completed successfully."), first);
+  EXPECT_EQ(pane.Line(pane.RowStartingWith("EXIT=")), "EXIT=0");
+  EXPECT_EQ(dir_.Read("out.txt"), "");  // the console's lines, not standard output
+}
+
+class WindowsConsoleErrorStream : public WindowsConsole,
+                                  public testing::WithParamInterface<ErrorStreamCase> {};
+
+// As on a terminal: the console shows the report, and a standard error
+// redirected away from the console gets its cause or run-time error line.
+TEST_P(WindowsConsoleErrorStream, RedirectedStandardErrorGetsWhyTheRunFailed) {
+  const ErrorStreamCase& c = GetParam();
+  dir_.Write("TOP.TXT", DosLines({"top"}));
+  if (c.exit_code == 5) fs::create_directory(dir_.path() / "ADDREFS$.$$$");
+  ASSERT_NO_FATAL_FAILURE(Start(c.args, c.redirect));
+  Pane after = AnswerPromptsUntilTheEnd();
+  // Wine's console on a terminal does not redraw the pane when the report
+  // follows the switch back to the user's buffer at once, so the shell's
+  // line may be written over what the window left.
+  EXPECT_GT(after.RowStartingWith("EXIT=" + std::to_string(c.exit_code)), 0);
+  const std::string err = dir_.Read("err.txt");
+  EXPECT_EQ(err.rfind(c.expected, 0), 0u) << err;
+  EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+}
+
+INSTANTIATE_TEST_SUITE_P(Reports, WindowsConsoleErrorStream, testing::ValuesIn(kErrorStreamCases),
+                         ErrorStreamCaseName);
 
 }  // namespace

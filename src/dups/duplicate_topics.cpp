@@ -59,7 +59,9 @@ std::string LinkEntry(std::string_view topic, std::string_view object) {
 void WriteDuplicateTopics() {
   ShowStatus("Writing duplicate method references.", kStatusAction);
   if (!Options.EmulateMode) ShowDuplicateLabels();
-  ShowStatus("\"" + std::string(kNewTopicsFileName) + "\"", kStatusFile);
+  std::string quoted_name = "\"";
+  quoted_name.append(kNewTopicsFileName).append("\"");
+  ShowStatus(quoted_name, kStatusFile);
 
   TextWriter out(kLargeBufferSize);
   out.Create(kNewTopicsWorkFileName, FileAccess::kPrivate);

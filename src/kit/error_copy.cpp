@@ -1,59 +1,9 @@
+// The line that goes to standard error: the same on every system.
 #include "kit/error_copy.h"
-
-#include <sys/stat.h>
-#include <termios.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <string>
-
-namespace {
-
-int console_output = STDOUT_FILENO;
-
-bool IsControllingTerminal(int fd) {
-  if (!isatty(fd)) return false;
-  const pid_t session = tcgetsid(fd);
-  return session >= 0 && session == getsid(0);
-}
-
-}  // namespace
-
-void SetConsoleOutput(int fd) {
-  console_output = fd;
-}
-
-bool SameOutput(int a, int b) {
-  struct stat sa {
-  }, sb{};
-  if (fstat(a, &sa) != 0 || fstat(b, &sb) != 0) return false;
-  if (sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino) return true;
-  if (S_ISCHR(sa.st_mode) && S_ISCHR(sb.st_mode)) {
-    if (sa.st_rdev == sb.st_rdev) return true;
-    return IsControllingTerminal(a) && IsControllingTerminal(b);
-  }
-  return false;
-}
 
 std::string StandardErrorLine(std::string_view line) {
   std::string text = "TORVANEL: ";
   text.append(line);
   text += '\n';
   return text;
-}
-
-void CopyToStandardError(std::string_view line) {
-  struct stat st {};
-  if (fstat(STDERR_FILENO, &st) != 0) return;
-  if (SameOutput(STDERR_FILENO, console_output)) return;
-  const std::string text = StandardErrorLine(line);
-  const char* data = text.data();
-  size_t size = text.size();
-  while (size > 0) {
-    ssize_t n = write(STDERR_FILENO, data, size);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return;
-    data += n;
-    size -= static_cast<size_t>(n);
-  }
 }

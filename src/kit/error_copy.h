@@ -8,7 +8,9 @@
 #include <string_view>
 
 /// Names the open file that the console's text goes to: the terminal the
-/// program draws on, or standard output (the start-up value) without one.
+/// program draws on, or standard output (the start-up value) without one;
+/// -1 when it goes to none of the process's descriptors (a Windows console,
+/// which CopyToStandardError recognises by itself).
 void SetConsoleOutput(int fd);
 
 /// True when `a` and `b` show the same place: the same open file, pipe or

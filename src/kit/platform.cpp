@@ -27,7 +27,7 @@ Keyboard& HeadlessKeyboard() {
 }
 
 Platform& Services() {
-  static Platform services{&PosixFileSystem(), &HeadlessDisplay(), &HeadlessKeyboard(),
+  static Platform services{&SystemFileSystem(), &HeadlessDisplay(), &HeadlessKeyboard(),
                            &SystemClock()};
   return services;
 }

@@ -14,7 +14,7 @@ struct Platform {
   Clock* clock;
 };
 
-/// The services in use; start-up values: the POSIX file system, the headless
+/// The services in use; start-up values: the machine's file system, the headless
 /// display, the headless keyboard and the system clock.
 Platform& Services();
 

@@ -1,8 +1,6 @@
 // Ending the run and the run-time error report of a failed file operation.
 #include "kit/run_end.h"
 
-#include <cerrno>
-
 #include "kit/error_copy.h"
 #include "kit/platform.h"
 #include "kit/screen/display.h"
@@ -50,38 +48,55 @@ void EndRun(int exit_code) {
   throw RunEnd{exit_code};
 }
 
-int DosErrorFromErrno(int err, bool writing) {
+int DosErrorFromWin32(uint32_t err, bool writing) {
   switch (err) {
-    case 0:
+    case 0:  // ERROR_SUCCESS
       return kDosOk;
-    case ENOENT:
-    case ENXIO:
-    case ENODEV:
+    case 2:     // ERROR_FILE_NOT_FOUND
+    case 1168:  // ERROR_NOT_FOUND
       return kDosFileNotFound;
-    case ENOTDIR:
-    case ENAMETOOLONG:
-    case ELOOP:
+    case 3:     // ERROR_PATH_NOT_FOUND
+    case 15:    // ERROR_INVALID_DRIVE
+    case 53:    // ERROR_BAD_NETPATH
+    case 67:    // ERROR_BAD_NET_NAME
+    case 123:   // ERROR_INVALID_NAME
+    case 161:   // ERROR_BAD_PATHNAME
+    case 206:   // ERROR_FILENAME_EXCED_RANGE
+    case 267:   // ERROR_DIRECTORY
+    case 1921:  // ERROR_CANT_RESOLVE_FILENAME (a loop of links)
       return kDosPathNotFound;
-    case EMFILE:
-    case ENFILE:
+    case 4:  // ERROR_TOO_MANY_OPEN_FILES
       return kDosTooManyOpenFiles;
-    case EACCES:
-    case EPERM:
-    case EISDIR:
-    case EEXIST:
-    case ENOTEMPTY:
-    case EBUSY:
-    case ETXTBSY:
+    case 5:     // ERROR_ACCESS_DENIED
+    case 12:    // ERROR_INVALID_ACCESS
+    case 16:    // ERROR_CURRENT_DIRECTORY
+    case 32:    // ERROR_SHARING_VIOLATION
+    case 33:    // ERROR_LOCK_VIOLATION
+    case 65:    // ERROR_NETWORK_ACCESS_DENIED
+    case 80:    // ERROR_FILE_EXISTS
+    case 82:    // ERROR_CANNOT_MAKE
+    case 145:   // ERROR_DIR_NOT_EMPTY
+    case 183:   // ERROR_ALREADY_EXISTS
+    case 303:   // ERROR_DELETE_PENDING
+    case 1314:  // ERROR_PRIVILEGE_NOT_HELD
+    case 1920:  // ERROR_CANT_ACCESS_FILE
+    case 6009:  // ERROR_FILE_READ_ONLY
       return kDosAccessDenied;
-    case EXDEV:
+    case 17:  // ERROR_NOT_SAME_DEVICE
       return kDosNotSameDevice;
-    case EROFS:
+    case 19:  // ERROR_WRITE_PROTECT
       return kDosWriteProtected;
-    case ENOSPC:
-    case EFBIG:
-    case EDQUOT:
-    case EPIPE:
+    case 29:    // ERROR_WRITE_FAULT
+    case 39:    // ERROR_HANDLE_DISK_FULL
+    case 109:   // ERROR_BROKEN_PIPE
+    case 112:   // ERROR_DISK_FULL
+    case 232:   // ERROR_NO_DATA (the reader of a pipe has gone)
+    case 665:   // ERROR_FILE_SYSTEM_LIMITATION
+    case 1295:  // ERROR_DISK_QUOTA_EXCEEDED
+    case 1816:  // ERROR_NOT_ENOUGH_QUOTA
       return kDosWriteFault;
+    case 30:  // ERROR_READ_FAULT
+      return kDosReadFault;
     default:
       return writing ? kDosWriteFault : kDosReadFault;
   }

@@ -2,6 +2,7 @@
 // code. Nothing on that path closes, deletes or renames a file.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -32,6 +33,13 @@ enum DosError : int {
 /// EMFILE 4, EACCES / EPERM / EISDIR 5, EXDEV 17, EROFS 150, a full disk
 /// 101; `writing` picks 101 over 100 for a plain I/O error.
 int DosErrorFromErrno(int err, bool writing);
+
+/// Maps a Win32 error code (GetLastError) to the nearest DOS error number.
+/// Codes 2 to 5 and 17 are the DOS numbers already; a bad name, drive or
+/// network path 3; sharing and lock violations, existing names and
+/// directories 5; a write-protected medium 150; a full disk or quota 101;
+/// `writing` picks 101 over 100 for a plain I/O error.
+int DosErrorFromWin32(uint32_t err, bool writing);
 
 /// The one-line run-time error report for a failed file operation, without a
 /// line end: Runtime error 101 (disk write error) writing "ADDREFS$.$$$".

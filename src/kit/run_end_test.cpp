@@ -26,6 +26,37 @@ TEST(RunEndErrors, ErrnoMapsToTheNearestDosNumber) {
   }
 }
 
+TEST(RunEndErrors, Win32ErrorsMapToTheNearestDosNumber) {
+  struct Case {
+    uint32_t err;
+    bool writing;
+    int dos;
+    const char* name;
+  } cases[] = {
+      {0, true, 0, "success"},
+      {2, false, 2, "file not found"},
+      {3, true, 3, "path not found"},
+      {123, false, 3, "invalid name"},
+      {15, false, 3, "invalid drive"},
+      {4, true, 4, "too many open files"},
+      {5, true, 5, "access denied"},
+      {32, false, 5, "sharing violation"},
+      {183, true, 5, "already exists"},
+      {17, true, 17, "not same device"},
+      {19, true, 150, "write-protected medium"},
+      {112, true, 101, "disk full"},
+      {39, false, 101, "handle disk full"},
+      {109, true, 101, "broken pipe"},
+      {30, false, 100, "read fault"},
+      {23, false, 100, "data error while reading"},
+      {23, true, 101, "data error while writing"},
+      {87, true, 101, "invalid parameter while writing"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(DosErrorFromWin32(c.err, c.writing), c.dos) << c.name;
+  }
+}
+
 TEST(RunEndErrors, ReportNamesNumberMeaningOperationAndFile) {
   EXPECT_EQ(RunTimeErrorText(101, "writing", "ADDREFS$.$$$"),
             "Runtime error 101 (disk write error) writing \"ADDREFS$.$$$\".");

@@ -86,8 +86,21 @@ BinaryResult RunCommand(const std::vector<std::string>& argv, const std::string&
   return result;
 }
 
+const std::string& ProgramUnderTest() {
+  static const std::string program = [] {
+    const char* chosen = std::getenv("TORVANEL_TEST_BINARY");
+    return std::string(chosen != nullptr && *chosen != '\0' ? chosen : TORVANEL_BINARY);
+  }();
+  return program;
+}
+
+bool TestingWindowsProgram() {
+  const char* system = std::getenv("TORVANEL_TEST_SYSTEM");
+  return system != nullptr && std::string(system) == "windows";
+}
+
 BinaryResult RunBinary(const ScratchDir& dir, const std::vector<std::string>& args) {
-  std::vector<std::string> argv{TORVANEL_BINARY};
+  std::vector<std::string> argv{ProgramUnderTest()};
   argv.insert(argv.end(), args.begin(), args.end());
   return RunCommand(argv, dir.path().string());
 }

@@ -36,7 +36,17 @@ class ScratchDir {
 /// /dev/null, LANG=C.UTF-8 and neither LC_ALL nor TMUX set.
 BinaryResult RunCommand(const std::vector<std::string>& argv, const std::string& dir = {});
 
-/// Runs the torvanel binary in `dir` with `args`, as RunCommand does.
+/// The program under test: the executable named by TORVANEL_TEST_BINARY in
+/// the environment when it is set (scripts/test-windows.sh points it at a
+/// wrapper that runs torvanel.exe under Wine), else the native build.
+const std::string& ProgramUnderTest();
+
+/// True when the program under test is the Windows one
+/// (TORVANEL_TEST_SYSTEM=windows): read-only is the file attribute, which
+/// no user gets past, and the POSIX-only behaviours are not tested.
+bool TestingWindowsProgram();
+
+/// Runs the program under test in `dir` with `args`, as RunCommand does.
 BinaryResult RunBinary(const ScratchDir& dir, const std::vector<std::string>& args);
 
 /// Lines joined with CR LF, each ended by CR LF.

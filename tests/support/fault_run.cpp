@@ -62,8 +62,9 @@ ProgramRun::ProgramRun(const fs::path& dir, const std::vector<std::string>& args
   if (out < 0) throw std::runtime_error("mkstemp failed");
   output_path_ = pattern;
 
-  const bool drop = setup.unprivileged && geteuid() == 0;
-  std::string program = drop ? UnprivilegedProgram() : std::string(TORVANEL_BINARY);
+  // The Windows program's read-only attribute holds for every user.
+  const bool drop = setup.unprivileged && geteuid() == 0 && !TestingWindowsProgram();
+  std::string program = drop ? UnprivilegedProgram() : ProgramUnderTest();
   std::vector<std::string> copies = args;
   std::vector<char*> argv;
   argv.push_back(program.data());
@@ -97,7 +98,7 @@ ProgramRun::ProgramRun(const fs::path& dir, const std::vector<std::string>& args
       }
       if (setuid(0) == 0) ChildFails("privileges were not dropped\n");
     }
-    execv(program.c_str(), argv.data());
+    execvp(program.c_str(), argv.data());
     ChildFails("exec failed\n");
   }
   close(out);

@@ -691,8 +691,8 @@ void ReplaceFile(std::string_view new_name, std::string_view old_dos_name, OldLi
 
 void SyncChangedDirectories() {
   FileSystem& files = *Services().files;
-  std::set<std::string> dirs;
-  dirs.swap(ChangedDirectories());
+  const std::set<std::string> dirs = std::move(ChangedDirectories());
+  ChangedDirectories().clear();
   for (const std::string& dir : dirs) {
     int err = files.SyncDirectory(dir);
     if (err != kDosOk) FailFileOperation(err, "syncing", dir.empty() ? "." : dir);

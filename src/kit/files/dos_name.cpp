@@ -1,9 +1,6 @@
-// DOS file names on a POSIX file system.
+// DOS file names on the host file system.
 #include "kit/files/dos_name.h"
 
-#include <unistd.h>
-
-#include <climits>
 #include <map>
 #include <optional>
 #include <set>
@@ -59,9 +56,9 @@ ListingCache& CacheFor(FileSystem& files) {
 
 std::optional<ListingKey> KeyOf(const std::string& dir) {
   if (!dir.empty() && dir.front() == '/') return ListingKey{std::string(), dir};
-  char cwd[PATH_MAX];
-  if (getcwd(cwd, sizeof cwd) == nullptr) return std::nullopt;
-  return ListingKey{std::string(cwd), dir};
+  std::string cwd = CurrentDirectoryKey();
+  if (cwd.empty()) return std::nullopt;
+  return ListingKey{std::move(cwd), dir};
 }
 
 // The directory part of a path that ResolveDosName gave, as it was when the

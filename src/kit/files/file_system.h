@@ -1,6 +1,6 @@
 // The file layer below the DOS-style text files: host paths, raw bytes and
-// DOS error numbers. Production code uses the POSIX one; tests wrap it to
-// make chosen operations fail.
+// DOS error numbers. Production code uses the machine's own (POSIX or Win32);
+// tests wrap it to make chosen operations fail.
 #pragma once
 
 #include <cstddef>
@@ -86,5 +86,13 @@ inline std::string DirectoryOf(const std::string& path) {
   return path.substr(0, slash);
 }
 
-/// The real file system of this machine.
+/// The file system of the machine the program runs on: PosixFileSystem on a
+/// POSIX system, the Win32 one on Windows.
+FileSystem& SystemFileSystem();
+
+/// The real file system of a POSIX machine (not built on Windows).
 FileSystem& PosixFileSystem();
+
+/// The current directory as a text that tells directories apart (its host
+/// path on a POSIX system); empty when it cannot be read.
+std::string CurrentDirectoryKey();

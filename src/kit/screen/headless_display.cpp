@@ -1,12 +1,10 @@
-#include <poll.h>
-#include <unistd.h>
-
-#include <cerrno>
+// The display of a run without a terminal or console: plain lines.
 #include <string>
 
 #include "kit/error_copy.h"
 #include "kit/run_end.h"
 #include "kit/screen/display.h"
+#include "kit/stream_output.h"
 
 namespace {
 
@@ -45,33 +43,17 @@ class PlainTextDisplay : public Display {
     }
     if (failed_ != kDosOk) {
       reported_ = true;  // the run ends with this report's error, not the console's
-      if (report_fd_ != STDERR_FILENO) WriteAll(report_fd_, StandardErrorLine(report));
+      if (report_fd_ != kStandardError) WriteToStream(report_fd_, StandardErrorLine(report));
     }
   }
   void Restore() override { WriteOut(); }
 
  private:
-  /// Writes all of `bytes` to `fd`; gives 0 or the errno of the failure.
-  static int WriteAll(int fd, std::string_view bytes) {
-    size_t done = 0;
-    while (done < bytes.size()) {
-      ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
-      if (n < 0 && errno == EINTR) continue;
-      if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-        pollfd ready{fd, POLLOUT, 0};
-        if (poll(&ready, 1, -1) >= 0 || errno == EINTR) continue;
-      }
-      if (n <= 0) return n == 0 ? EIO : errno;
-      done += static_cast<size_t>(n);
-    }
-    return 0;
-  }
-
   /// Writes the buffer out whole. A failure is kept: the text is dropped,
   /// and nothing is written to the output any more.
   void WriteOut() {
     if (failed_ == kDosOk && !buffer_.empty()) {
-      if (int err = WriteAll(fd_, buffer_)) failed_ = DosErrorFromErrno(err, true);
+      failed_ = WriteToStream(fd_, buffer_);
     }
     buffer_.clear();
   }
@@ -82,7 +64,7 @@ class PlainTextDisplay : public Display {
     WriteOut();
     if (failed_ == kDosOk || reported_) return;
     reported_ = true;
-    WriteAll(report_fd_, StandardErrorLine(OutputErrorText(failed_, kOutputName)));
+    WriteToStream(report_fd_, StandardErrorLine(OutputErrorText(failed_, kOutputName)));
     EndRun(failed_);
   }
 
@@ -113,7 +95,7 @@ void PlainTextFilter::Append(std::string_view bytes, std::string& out) {
 }
 
 Display& HeadlessDisplay() {
-  static PlainTextDisplay display(STDOUT_FILENO, STDERR_FILENO);
+  static PlainTextDisplay display(kStandardOutput, kStandardError);
   return display;
 }
 

@@ -1,6 +1,8 @@
 #include "kit/text/cp437.h"
 
+#include <algorithm>
 #include <array>
+#include <utility>
 
 namespace {
 
@@ -138,4 +140,43 @@ char Cp437AsciiStandIn(uint8_t byte) {
     default:
       return '+';
   }
+}
+
+std::u16string Cp437ToUtf16(std::string_view bytes) {
+  std::u16string text;
+  text.reserve(bytes.size());
+  for (char c : bytes) {
+    const uint8_t byte = static_cast<uint8_t>(c);
+    text += byte == 0 ? u'\0' : kGlyphs[byte];
+  }
+  return text;
+}
+
+std::string Cp437FromUtf16(std::u16string_view text, char missing, bool* exact) {
+  // The glyphs from 0x80 up, sorted, for a binary search.
+  static const auto* const kByGlyph = [] {
+    auto* table = new std::array<std::pair<char16_t, uint8_t>, 256>;
+    for (int b = 0; b < 256; ++b) (*table)[b] = {kGlyphs[b], static_cast<uint8_t>(b)};
+    std::sort(table->begin(), table->end());
+    return table;
+  }();
+  std::string bytes;
+  bytes.reserve(text.size());
+  bool all = true;
+  for (char16_t ch : text) {
+    if (ch < 0x80) {
+      bytes += static_cast<char>(ch);
+      continue;
+    }
+    auto it =
+        std::lower_bound(kByGlyph->begin(), kByGlyph->end(), std::pair<char16_t, uint8_t>{ch, 0});
+    if (it != kByGlyph->end() && it->first == ch) {
+      bytes += static_cast<char>(it->second);
+    } else {
+      bytes += missing;
+      all = false;
+    }
+  }
+  if (exact != nullptr) *exact = all;
+  return bytes;
 }

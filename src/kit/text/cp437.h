@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 /// The Unicode character the PC screen shows for `byte` (0x00 shows as a
 /// blank, 0x01 as ☺, 0xCD as ═, 0xFF as a no-break space).
@@ -24,3 +25,14 @@ char Cp437LineDrawingLetter(uint8_t byte);
 /// For a terminal without UTF-8 or line drawing: a printable ASCII stand-in
 /// for `byte` (the byte itself when it is printable ASCII).
 char Cp437AsciiStandIn(uint8_t byte);
+
+/// `bytes` as UTF-16 text for a system whose calls take wide characters: every
+/// byte as its glyph, except that 0x00 stays U+0000 (it ends a name there as
+/// it does for the C calls).
+std::u16string Cp437ToUtf16(std::string_view bytes);
+
+/// The code page 437 bytes of UTF-16 `text`: U+0000 to U+007F as the same byte,
+/// every other character as the byte whose glyph it is, and `missing` for a
+/// character that has none (a surrogate half included). `*exact`, when given,
+/// tells whether every character had a byte.
+std::string Cp437FromUtf16(std::u16string_view text, char missing, bool* exact = nullptr);

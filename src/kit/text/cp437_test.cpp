@@ -70,6 +70,32 @@ TEST(Cp437Glyphs, EveryByteButZeroHasItsOwnGlyphAndMapsBack) {
   EXPECT_FALSE(Cp437FromGlyph(U'\u20AC', &back));  // the euro sign is not in the code page
 }
 
+TEST(Cp437Wide, EveryByteGoesToUtf16AndBack) {
+  std::string all;
+  for (int byte = 1; byte < 0x100; ++byte) all += static_cast<char>(byte);
+  const std::u16string wide = Cp437ToUtf16(all);
+  ASSERT_EQ(wide.size(), all.size());
+  EXPECT_EQ(wide[0x41 - 1], u'A');
+  EXPECT_EQ(wide[0x8E - 1], u'\u00C4');  // Ä
+  EXPECT_EQ(wide[0xCD - 1], u'\u2550');  // ═
+  EXPECT_EQ(wide[0x01 - 1], u'\u263A');  // ☺
+  bool exact = false;
+  EXPECT_EQ(Cp437FromUtf16(wide, '?', &exact), all);
+  EXPECT_TRUE(exact);
+}
+
+TEST(Cp437Wide, ZeroEndsTheNameAndControlCharactersStayBytes) {
+  EXPECT_EQ(Cp437ToUtf16(std::string("A\0B", 3)), std::u16string(u"A\0B", 3));
+  EXPECT_EQ(Cp437FromUtf16(u"\x01\x1b\x7f", '?'), "\x01\x1b\x7f");
+}
+
+TEST(Cp437Wide, CharactersWithoutAByteBecomeTheStandIn) {
+  bool exact = true;
+  // The euro sign, a CJK character and a lone surrogate half have no byte.
+  EXPECT_EQ(Cp437FromUtf16(u"\u20AC-\u4E2D-\xD800\u00E9", '?', &exact), "?-?-?\x82");
+  EXPECT_FALSE(exact);
+}
+
 TEST(Cp437Glyphs, Utf8Encoding) {
   std::string out;
   AppendUtf8(U'A', out);

@@ -1,10 +1,10 @@
-#include "kit/error_copy.h"
-
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <string>
+
+#include "kit/error_copy.h"
 
 namespace {
 

@@ -1,5 +1,3 @@
-#include "run/entry.h"
-
 #include <fcntl.h>
 #include <langinfo.h>
 #include <unistd.h>
@@ -21,6 +19,7 @@
 #include "kit/terminal/terminal_display.h"
 #include "kit/terminal/terminal_keyboard.h"
 #include "kit/terminal/terminal_signals.h"
+#include "run/entry.h"
 #include "run/run_sequence.h"
 
 namespace {
@@ -96,14 +95,14 @@ int RunProgram(int argc, char** argv) {
   if (fds.input >= 0) keyboard = std::make_unique<TerminalKeyboard>(fds.input);
   if (keyboard) keyboard->SetWaitHook([&display] { display->Flush(); });
 
-  Services() = Platform{&PosixFileSystem(), display.get(),
+  Services() = Platform{&SystemFileSystem(), display.get(),
                         keyboard ? static_cast<Keyboard*>(keyboard.get()) : &HeadlessKeyboard(),
                         &SystemClock()};
   const int exit_code = RunTorvanel(args);
   display->Restore();
   RestoreTerminalNow();
   Services() =
-      Platform{&PosixFileSystem(), &HeadlessDisplay(), &HeadlessKeyboard(), &SystemClock()};
+      Platform{&SystemFileSystem(), &HeadlessDisplay(), &HeadlessKeyboard(), &SystemClock()};
   terminal_display = nullptr;
   SetConsoleOutput(STDOUT_FILENO);
   return exit_code;

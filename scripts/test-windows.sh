@@ -1,0 +1,107 @@
+#!/bin/sh
+# Runs the end-to-end tests once more on the Windows program, under Wine:
+#   sh scripts/test-windows.sh BUILD_DIR PATH/TO/torvanel.exe
+# BUILD_DIR holds the native torvanel_e2e_tests. The tests run the program
+# through a wrapper that starts it under wine64 in a Wine prefix of its own
+# (beside torvanel.exe). When Wine cannot run, this says why and fails.
+set -u
+build=${1:?usage: sh scripts/test-windows.sh BUILD_DIR TORVANEL_EXE}
+exe=${2:?usage: sh scripts/test-windows.sh BUILD_DIR TORVANEL_EXE}
+
+fail() {
+  echo "test-windows: FAILED: $*" >&2
+  exit 1
+}
+
+[ -x "$build/torvanel_e2e_tests" ] || fail "no test binary $build/torvanel_e2e_tests (make build first)"
+[ -f "$exe" ] || fail "no Windows program $exe (make windows first)"
+exe=$(cd "$(dirname "$exe")" && pwd)/$(basename "$exe")
+out=$(dirname "$exe")
+
+wine=$(command -v wine64 2>/dev/null || true)
+[ -n "$wine" ] || [ ! -x /usr/lib/wine/wine64 ] || wine=/usr/lib/wine/wine64
+[ -n "$wine" ] || fail "wine64 is not installed, so torvanel.exe cannot be tested (make deps, or apt-get install wine64)"
+wineserver=$(command -v wineserver 2>/dev/null || true)
+[ -n "$wineserver" ] || [ ! -x /usr/lib/wine/wineserver ] || wineserver=/usr/lib/wine/wineserver
+
+export WINEPREFIX="$out/wine-prefix"
+export WINEDEBUG=-all
+export WINEDLLOVERRIDES="mscoree,mshtml="
+unset DISPLAY WAYLAND_DISPLAY
+if [ ! -f "$WINEPREFIX/system.reg" ]; then
+  echo "test-windows: preparing the Wine prefix $WINEPREFIX (wineboot -i; the first time takes a while)"
+  rm -rf "$WINEPREFIX"
+  "$wine" wineboot -i </dev/null >"$out/wineboot.log" 2>&1 ||
+    { cat "$out/wineboot.log" >&2; fail "wineboot -i failed: Wine cannot run here"; }
+fi
+# One Wine server for the whole run, so that each run of the program starts
+# quickly, and Wine's own background processes started now with their output
+# in a file: started by a test's run, they would keep its output pipe open.
+if [ -n "$wineserver" ]; then
+  "$wineserver" -p
+  trap '"$wineserver" -k >/dev/null 2>&1' EXIT
+fi
+"$wine" wineboot </dev/null >"$out/wineboot.log" 2>&1 ||
+  { cat "$out/wineboot.log" >&2; fail "wineboot failed: Wine cannot run here"; }
+
+wrapper="$out/torvanel-wine"
+cat >"$wrapper" <<WRAPPER
+#!/bin/sh
+# Runs torvanel.exe under Wine, for the tests.
+export WINEPREFIX='$WINEPREFIX' WINEDEBUG=-all WINEDLLOVERRIDES='mscoree,mshtml='
+exec '$wine' '$exe' "\$@"
+WRAPPER
+chmod +x "$wrapper"
+
+# A first run must work at all, or every test would fail for the same reason.
+probe=$("$wrapper" </dev/null 2>&1)
+code=$?
+[ "$code" = 1 ] && echo "$probe" | grep -q "Syntax:  TORVANEL topfile indexfile" ||
+  { echo "$probe" >&2; fail "torvanel.exe did not run under Wine (exit code $code)"; }
+
+# Every end-to-end test runs on the Windows program, except these, and why:
+#   FaultsSignals.*                 POSIX signals (SIGTERM, SIGHUP, SIGINT); on Windows Ctrl-C is a
+#                                   key and the console's close events end the run
+#   FaultsMemory.*                  an address-space limit (RLIMIT_AS), which Wine itself does not fit in
+#   FaultsEveryOperation.*          runs the program's code inside the test process, not torvanel.exe
+#   FaultsReadOnly.TheUnprivilegedUserReallyMeetsPermissionBits,
+#   ReplacedFiles.AFileTheUserMayNotWriteIsAccessDeniedAndKept
+#                                   permission bits for a user without privileges; Windows has the
+#                                   read-only attribute instead, which every user meets
+#   Faults/FaultsReadOnly.*/HelpDirectory, */CurrentDirectory
+#                                   a directory without write permission; Windows has no read-only
+#                                   directories (the attribute does not stop writes)
+#   OwnFilesMode.*                  POSIX file modes (0600 work files)
+#   ReplacedFiles.KeepTheirOwnerAndGroup, ReplacedFiles.KeepTheirExtendedAttributesAndAcls
+#                                   POSIX owners, extended attributes and ACLs (Windows keeps its
+#                                   access lists in security descriptors)
+#   ReplacedFiles.ALinkNamedAsAHelpSourceStaysAndItsTargetIsRewritten, OwnFiles/OwnFilesPlanted.*Link
+#                                   symbolic links: Wine shows a host link as the file it leads to
+#                                   (no reparse point) and cannot make a link of its own
+#   OwnFilesLock.ARunWhileTheDirectoryIsLockedEndsAtOnceAndTouchesNothing
+#                                   holds the directory with flock(2), which the Windows lock (a
+#                                   named mutex for the directory) does not see; the lock between
+#                                   two runs is OwnFilesLock.ASecondRunCannotDisturbARunInProgress
+#   Preview.*, Names/PreviewRefuses.*
+#                                   torvanel-preview is a POSIX shell tool beside the Linux program
+#   TerminalTest.*, Signals/*, Terminals/*, Reports/TerminalErrorStream.*
+#                                   the POSIX terminal (curses, stty, alternate screen, signals);
+#                                   the Windows console has WindowsConsole.* and
+#                                   Reports/WindowsConsoleErrorStream.* instead
+exclude='FaultsSignals.*:FaultsMemory.*:FaultsEveryOperation.*'
+exclude="$exclude:FaultsReadOnly.TheUnprivilegedUserReallyMeetsPermissionBits"
+exclude="$exclude:ReplacedFiles.AFileTheUserMayNotWriteIsAccessDeniedAndKept"
+exclude="$exclude:Faults/FaultsReadOnly.*/HelpDirectory:Faults/FaultsReadOnly.*/CurrentDirectory"
+exclude="$exclude:OwnFilesMode.*:ReplacedFiles.KeepTheirOwnerAndGroup"
+exclude="$exclude:ReplacedFiles.KeepTheirExtendedAttributesAndAcls"
+exclude="$exclude:ReplacedFiles.ALinkNamedAsAHelpSourceStaysAndItsTargetIsRewritten"
+exclude="$exclude:OwnFiles/OwnFilesPlanted.*Link"
+exclude="$exclude:OwnFilesLock.ARunWhileTheDirectoryIsLockedEndsAtOnceAndTouchesNothing"
+exclude="$exclude:Preview.*:Names/PreviewRefuses.*"
+exclude="$exclude:TerminalTest.*:Signals/*:Terminals/*:Reports/TerminalErrorStream.*"
+
+echo "test-windows: the end-to-end tests on $exe under $wine"
+TORVANEL_TEST_BINARY="$wrapper" TORVANEL_TEST_SYSTEM=windows \
+  "$build/torvanel_e2e_tests" --gtest_filter="-$exclude" --gtest_brief=1 ||
+  fail "end-to-end tests of torvanel.exe under Wine"
+echo "test-windows: passed"

@@ -1,0 +1,96 @@
+#include "kit/terminal/win32_console_keyboard.h"
+
+#include "kit/terminal/console_key.h"
+#include "kit/terminal/win32_console_signals.h"
+
+namespace {
+
+constexpr uint8_t kEnter = 13;
+constexpr uint16_t kCtrlBreak = 0x0000;  // the PC's key code of Ctrl-Break
+constexpr uint16_t kCtrlC = 0x2E03;
+constexpr DWORD kEventsAtOnce = 64;
+
+}  // namespace
+
+Win32ConsoleKeyboard::Win32ConsoleKeyboard(HANDLE input) : input_(input) {
+  DWORD mode = 0;
+  if (!GetConsoleMode(input_, &mode)) {
+    gone_ = true;
+    return;
+  }
+  KeepConsoleInput(input_, mode);
+  const DWORD raw = mode & ~static_cast<DWORD>(ENABLE_PROCESSED_INPUT | ENABLE_LINE_INPUT |
+                                               ENABLE_ECHO_INPUT | ENABLE_WINDOW_INPUT |
+                                               ENABLE_MOUSE_INPUT | ENABLE_VIRTUAL_TERMINAL_INPUT);
+  SetConsoleMode(input_, raw);
+}
+
+void Win32ConsoleKeyboard::TakeEvents() {
+  for (int breaks = TakeBreakKeys(); breaks > 0; --breaks) keys_.push_back(kCtrlBreak);
+  for (int interrupts = TakeInterruptKeys(); interrupts > 0; --interrupts) keys_.push_back(kCtrlC);
+  if (gone_) return;
+  for (;;) {
+    DWORD waiting = 0;
+    if (!GetNumberOfConsoleInputEvents(input_, &waiting)) {
+      gone_ = true;
+      return;
+    }
+    if (waiting == 0) return;
+    INPUT_RECORD records[kEventsAtOnce];
+    DWORD got = 0;
+    if (!ReadConsoleInputW(input_, records, kEventsAtOnce, &got)) {
+      gone_ = true;
+      return;
+    }
+    for (DWORD i = 0; i < got; ++i) {
+      if (records[i].EventType != KEY_EVENT) continue;
+      const KEY_EVENT_RECORD& key = records[i].Event.KeyEvent;
+      ConsoleKeyEvent event{key.bKeyDown != 0, key.wVirtualKeyCode, key.wVirtualScanCode,
+                            static_cast<char16_t>(key.uChar.UnicodeChar), key.dwControlKeyState};
+      uint16_t code = 0;
+      if (!PcKeyFromConsoleKey(event, &code)) continue;
+      const int repeat = key.bKeyDown && key.wRepeatCount > 1 ? key.wRepeatCount : 1;
+      for (int n = 0; n < repeat; ++n) keys_.push_back(code);
+    }
+  }
+}
+
+bool Win32ConsoleKeyboard::KeyPressed() {
+  if (pending_scan_ >= 0 || !keys_.empty()) return true;
+  // The walk tests for a key once per topic; the console is asked at most
+  // once per tick, so the test costs no call into the console.
+  const ULONGLONG now = GetTickCount64();
+  if (polled_ && now == last_poll_ms_) return false;
+  polled_ = true;
+  last_poll_ms_ = now;
+  TakeEvents();
+  return !keys_.empty();
+}
+
+uint8_t Win32ConsoleKeyboard::ReadKey() {
+  if (pending_scan_ >= 0) {
+    const uint8_t scan = static_cast<uint8_t>(pending_scan_);
+    pending_scan_ = -1;
+    return scan;
+  }
+  TakeEvents();
+  if (keys_.empty() && wait_hook_) wait_hook_();
+  while (keys_.empty()) {
+    if (gone_) return kEnter;  // no console to wait on: the wait ends at once
+    HANDLE waits[2] = {input_, BreakEvent()};
+    const DWORD woke = WaitForMultipleObjects(waits[1] != nullptr ? 2 : 1, waits, FALSE, INFINITE);
+    if (woke == WAIT_FAILED) gone_ = true;
+    TakeEvents();
+  }
+  const uint16_t code = keys_.front();
+  keys_.pop_front();
+  const uint8_t ch = static_cast<uint8_t>(code & 0xFF);
+  if (ch == 0) pending_scan_ = code >> 8;
+  return ch;
+}
+
+uint16_t Win32ConsoleKeyboard::ReadRawKey() {
+  const uint8_t ch = ReadKey();
+  if (ch != 0) return ch;
+  return static_cast<uint16_t>(ReadKey() << 8);
+}
