@@ -7,9 +7,17 @@
 
 namespace {
 
+// Leading "./" dropped and trailing slashes kept as one: as on a real file
+// system, "A.TXT/" names a directory, so a file A.TXT is not found under it.
 std::string Normal(std::string path) {
   while (path.size() > 2 && path.compare(0, 2, "./") == 0) path.erase(0, 2);
-  while (path.size() > 1 && path.back() == '/') path.pop_back();
+  while (path.size() > 2 && path.compare(path.size() - 2, 2, "//") == 0) path.pop_back();
+  return path;
+}
+
+std::string AsDirectory(std::string path) {
+  path = Normal(std::move(path));
+  if (path.size() > 1 && path.back() == '/') path.pop_back();
   return path;
 }
 
@@ -21,7 +29,7 @@ std::string ParentOf(const std::string& path) {
 }  // namespace
 
 bool MemoryFileSystem::IsDirectory(const std::string& raw) const {
-  std::string path = Normal(raw);
+  std::string path = AsDirectory(raw);
   if (path.empty() || path == ".") return true;
   if (std::find(directories.begin(), directories.end(), path) != directories.end()) return true;
   std::string prefix = path + "/";
@@ -157,7 +165,7 @@ bool MemoryFileSystem::SameFile(const std::string& a, const std::string& b) {
 
 bool MemoryFileSystem::ListDirectory(const std::string& raw, std::vector<std::string>* names) {
   names->clear();
-  std::string dir = Normal(raw);
+  std::string dir = AsDirectory(raw);
   if (dir == ".") dir.clear();
   if (!IsDirectory(dir)) return false;
   std::string prefix = dir.empty() ? std::string() : dir + "/";
