@@ -28,6 +28,8 @@ bool StartsWith(std::string_view text, std::string_view head) {
   return text.substr(0, head.size()) == head;
 }
 
+const LineStops kTopicStops(IsTopicLine, "!");
+
 /// Creates the next work file, with the large buffer the long run of
 /// included files is written through.
 void CreateWorkFile() {
@@ -128,7 +130,7 @@ std::string ReadNextTopic() {
   if (walk.HasPendingTopicLine) {
     line = &walk.PendingTopicLine;
     walk.HasPendingTopicLine = false;
-  } else if (in.CopyLinesUntil(Files().WorkFile, IsTopicLine, read_line)) {
+  } else if (in.CopyLinesUntil(Files().WorkFile, kTopicStops, read_line)) {
     CopyLine(in, read_line, Files().WorkFile);
   }
   if (in.AtEnd()) return kEndMark;

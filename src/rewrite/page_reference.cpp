@@ -36,6 +36,9 @@ bool IsPlacementStop(std::string_view line) {
   return IsCommentLine(line) || IsTopicLine(line) || IsOldReferenceLine(line);
 }
 
+const LineStops kTitleStops(IsTopicOrTitleLine, {"!\x02", 2});
+const LineStops kPlacementStops(IsPlacementStop, ";!T");
+
 /// Hands a topic line that is already in the work file to the next
 /// ReadNextTopic.
 void HandBackTopicLine(const std::string& line) {
@@ -51,7 +54,7 @@ bool FindTitleLine(std::string& title) {
   TextReader& in = Walk().IncludedFile;
   TextWriter& out = Files().WorkFile;
   CopiedLines copied;
-  if (!in.CopyLinesUntil(out, IsTopicOrTitleLine, title, &copied)) {
+  if (!in.CopyLinesUntil(out, kTitleStops, title, &copied)) {
     title = std::move(copied.last_head);
     return true;
   }
@@ -75,7 +78,7 @@ void PlaceReferenceLine(std::string_view reference) {
   bool empty_before = false;
   for (;;) {
     CopiedLines copied;
-    const bool found = in.CopyLinesUntil(out, IsPlacementStop, line, &copied);
+    const bool found = in.CopyLinesUntil(out, kPlacementStops, line, &copied);
     if (copied.any) empty_before = copied.last_empty;
     if (!found) break;
     if (IsOldReferenceLine(line)) continue;

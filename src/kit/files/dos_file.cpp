@@ -94,8 +94,8 @@ __attribute__((target("avx2"))) size_t FindLineStopAvx2(const char* data, size_t
   size_t i = 0;
   for (; i + 32 <= size; i += 32) {
     const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(data + i));
-    auto mask = static_cast<uint32_t>(
-        _mm256_movemask_epi8(_mm256_cmpeq_epi8(_mm256_min_epu8(v, top), v)));
+    auto mask =
+        static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(_mm256_min_epu8(v, top), v)));
     while (mask != 0) {
       const size_t at = i + static_cast<size_t>(std::countr_zero(mask));
       if (IsLineStop(data[at])) return at;
@@ -137,6 +137,61 @@ size_t FindLineStop(const char* data, size_t size) {
     if (IsLineStop(data[i])) return i;
   }
   return size;
+}
+
+// The bits of the CR, LF and 0x1A bytes among the 32 at `data`.
+uint32_t LineStopBits32(const char* data) {
+#if defined(__SSE2__)
+  const __m128i cr = _mm_set1_epi8('\r');
+  const __m128i lf = _mm_set1_epi8('\n');
+  const __m128i eot = _mm_set1_epi8(kEndOfText);
+  auto bits16 = [&](const char* p) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const __m128i hit = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, cr), _mm_cmpeq_epi8(v, lf)),
+                                     _mm_cmpeq_epi8(v, eot));
+    return static_cast<uint32_t>(_mm_movemask_epi8(hit));
+  };
+  return bits16(data) | bits16(data + 16) << 16;
+#else
+  uint32_t bits = 0;
+  for (unsigned i = 0; i < 32; ++i) bits |= uint32_t{IsLineStop(data[i])} << i;
+  return bits;
+#endif
+}
+
+/// The lines from `pos` on that end in CR LF inside [0, `len`) and begin
+/// with none of `stops`' bytes, passed 32 bytes at a time without looking
+/// at each line apart. Gives where the first other line begins (`pos` when
+/// that is the first) and, when any line was passed, the start and size of
+/// the last one in `last`.
+size_t SkipPlainLines(const char* data, size_t pos, size_t len, const LineStops& stops,
+                      std::pair<size_t, size_t>* last) {
+  size_t line = pos;
+  size_t scan = pos;  // the bytes [line, scan) hold no line stop
+  size_t base = 0;    // where the bits of `bits` begin
+  uint32_t bits = 0;  // the line stops in [scan - 32, scan) from `line` on
+  for (;;) {
+    if (len - line < 32) return line;
+    const unsigned char first = static_cast<unsigned char>(data[line]);
+    if (stops.may_start[first]) return line;
+    while (bits == 0) {
+      if (len - scan < 32) return line;
+      base = scan;
+      bits = LineStopBits32(data + scan);
+      scan += 32;
+    }
+    const size_t at = base + static_cast<size_t>(std::countr_zero(bits));
+    if (data[at] != '\r' || at + 1 >= len || data[at + 1] != '\n') return line;
+    *last = {line, at - line};
+    line = at + 2;
+    const size_t next = line - base;
+    if (next >= 32) {
+      bits = 0;
+      scan = line;
+    } else {
+      bits &= ~uint32_t{0} << next;
+    }
+  }
 }
 
 }  // namespace
@@ -352,9 +407,10 @@ void TextReader::ReadWholeLine(std::string& line) {
   state_->PassRest([&line](std::string_view piece) { line.append(piece); });
 }
 
-bool TextReader::CopyLinesUntil(TextWriter& out, LineHeadTest stop, std::string& line,
+bool TextReader::CopyLinesUntil(TextWriter& out, const LineStops& stops, std::string& line,
                                 CopiedLines* copied) {
   State& s = *state_;
+  const LineHeadTest stop = stops.test;
   if (s.buffer.size() < 2 * kLineHeadBytes)
     return CopyLinesOneByOne(*this, out, stop, line, copied);
   line.clear();
@@ -406,6 +462,15 @@ bool TextReader::CopyLinesUntil(TextWriter& out, LineHeadTest stop, std::string&
       flush(pos);
       if (pos < len) s.ended = true;
       return false;
+    }
+    if (stops.by_first_byte) {
+      std::pair<size_t, size_t> last;
+      const size_t next = SkipPlainLines(s.buffer.data(), pos, len, stops, &last);
+      if (next != pos) {
+        note_line(last.first, last.second);
+        pos = next;
+        continue;
+      }
     }
     const char* at = s.buffer.data() + pos;
     size_t n = FindLineStop(at, len - pos);

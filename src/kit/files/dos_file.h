@@ -26,6 +26,20 @@ constexpr size_t kLineHeadBytes = 32;
 /// line is shorter, never its line end): true for a line to stop at.
 using LineHeadTest = bool (*)(std::string_view head);
 
+/// The lines CopyLinesUntil stops at: those whose beginning passes `test`.
+/// `first_bytes`, when given, holds every byte such a line can begin with;
+/// any other line, and an empty one, is then passed without the test. Made
+/// once and kept (it holds a table of the bytes).
+struct LineStops {
+  LineStops(LineHeadTest test) : test(test) {}  // NOLINT: a test alone is a LineStops
+  LineStops(LineHeadTest test, std::string_view first_bytes) : test(test), by_first_byte(true) {
+    for (unsigned char c : first_bytes) may_start[c] = true;
+  }
+  LineHeadTest test;
+  bool by_first_byte = false;
+  bool may_start[256] = {};
+};
+
 /// What CopyLinesUntil tells about the lines it copied.
 struct CopiedLines {
   /// Whether any line was copied.
@@ -84,7 +98,7 @@ class TextReader {
   /// given. False when the text ended first (AtEnd is then true). Unchanged
   /// lines go from the read buffer to `out` in runs; a line of any length is
   /// carried through.
-  bool CopyLinesUntil(TextWriter& out, LineHeadTest stop, std::string& line,
+  bool CopyLinesUntil(TextWriter& out, const LineStops& stops, std::string& line,
                       CopiedLines* copied = nullptr);
   /// Writes the pending rest of the line just read to `out` (no line end) and
   /// streams it through the buffer, however long it is.

@@ -574,8 +574,14 @@ class BlockCopier : public DosFiles {
   // stop line itself (or, every third stop, only its head, dropping its
   // rest), then the tail. Gives the bytes written and a log of what the
   // copier told on the way.
-  std::pair<std::string, std::string> Copy(const std::string& name, size_t buffer, bool block) {
-    constexpr LineHeadTest kStops[] = {StopAtTopic, StopAtTitleOrTopic, StopAtComment};
+  // With `by_first_byte`, the copier is told the bytes each stop line begins
+  // with, and passes other lines without the test.
+  std::pair<std::string, std::string> Copy(const std::string& name, size_t buffer, bool block,
+                                           bool by_first_byte = false) {
+    constexpr LineHeadTest kTests[] = {StopAtTopic, StopAtTitleOrTopic, StopAtComment};
+    static const LineStops kStops[] = {kTests[0], kTests[1], kTests[2]};
+    static const LineStops kStopsByFirstByte[] = {
+        {kTests[0], "!"}, {kTests[1], "!\x02"}, {kTests[2], ";!T"}};
     TextReader in(buffer);
     TextWriter out(buffer);
     in.Open(PathOf(name));
@@ -584,9 +590,9 @@ class BlockCopier : public DosFiles {
     std::string line;
     for (size_t round = 0;; ++round) {
       CopiedLines copied;
-      LineHeadTest stop = kStops[round % 3];
-      const bool found = block ? in.CopyLinesUntil(out, stop, line, &copied)
-                               : CopyLinesOneByOne(in, out, stop, line, &copied);
+      const LineStops& stops = (by_first_byte ? kStopsByFirstByte : kStops)[round % 3];
+      const bool found = block ? in.CopyLinesUntil(out, stops, line, &copied)
+                               : CopyLinesOneByOne(in, out, stops.test, line, &copied);
       log += copied.any ? (copied.last_empty ? "E" : "L") : "-";
       if (!found) {
         log += "[" + copied.last_head + "]";
@@ -642,9 +648,13 @@ TEST_F(BlockCopier, WritesWhatTheLineByLineCopyWrites) {
     dir.Write("in.txt", text);
     const auto expected = Copy("in.txt", 10240, false);
     for (size_t buffer : {64, 65, 70, 97, 128, 333, 4096, 1 << 20}) {
-      const auto got = Copy("in.txt", buffer, true);
-      ASSERT_EQ(got.first, expected.first) << "trial " << trial << ", buffer " << buffer;
-      ASSERT_EQ(got.second, expected.second) << "trial " << trial << ", buffer " << buffer;
+      for (bool by_first_byte : {false, true}) {
+        const auto got = Copy("in.txt", buffer, true, by_first_byte);
+        ASSERT_EQ(got.first, expected.first)
+            << "trial " << trial << ", buffer " << buffer << ", by first byte " << by_first_byte;
+        ASSERT_EQ(got.second, expected.second)
+            << "trial " << trial << ", buffer " << buffer << ", by first byte " << by_first_byte;
+      }
     }
   }
 }
