@@ -578,10 +578,16 @@ const std::string& TextReader::Name() const {
   return state_->name;
 }
 
+// Buffers at least this large are written while the next one is filled.
+constexpr size_t kWriteBehindBuffer = size_t{64} << 10;
+
 struct TextWriter::State {
   explicit State(size_t size) : buffer(size > 0 ? size : 1) {}
 
   ByteBuffer buffer;
+  ByteBuffer spare{1};   // the buffer under way while `buffer` fills
+  size_t under_way = 0;  // the bytes of a write begun and not yet finished
+  bool writing = false;  // a StartWrite waits for its FinishWrite
   size_t used = 0;
   int handle = -1;
   bool open = false;
@@ -599,22 +605,65 @@ struct TextWriter::State {
     if (!open) Fail(kDosNotOpenForOutput, "writing");
   }
 
-  void Put(const char* data, size_t size) {
-    FileSystem& files = *Services().files;
-    int err = files.Write(handle, data, size);
-    if (err != kDosOk) Fail(err, "writing");
+  // Counts bytes that reached the file; a work file's write-back starts
+  // every kWriteBackStep of them.
+  void Sent(size_t size) {
     if (access != FileAccess::kPrivate) return;
     not_sent += size;
     if (not_sent < kWriteBackStep) return;
     not_sent = 0;
-    err = files.StartWriteBack(handle);
+    int err = Services().files->StartWriteBack(handle);
     if (err != kDosOk) Fail(err, "syncing");
+  }
+
+  // Waits for the write under way, if any.
+  void Finish() {
+    if (!writing) return;
+    writing = false;
+    int err = Services().files->FinishWrite(handle);
+    if (err != kDosOk) Fail(err, "writing");
+    Sent(under_way);
+  }
+
+  // Waits for the write under way without telling its result: the file is
+  // given up anyway.
+  void Abandon() noexcept {
+    if (!writing) return;
+    writing = false;
+    Services().files->FinishWrite(handle);
+  }
+
+  void Put(const char* data, size_t size) {
+    Finish();
+    int err = Services().files->Write(handle, data, size);
+    if (err != kDosOk) Fail(err, "writing");
+    Sent(size);
   }
 
   void Flush() {
     if (used == 0) return;
-    Put(buffer.data(), used);
+    if (buffer.size() < kWriteBehindBuffer) {
+      Put(buffer.data(), used);
+      used = 0;
+      return;
+    }
+    Finish();
+    if (spare.size() != buffer.size()) {
+      ByteBuffer fresh(buffer.size());
+      spare.swap(fresh);
+    }
+    int err = Services().files->StartWrite(handle, buffer.data(), used);
+    if (err != kDosOk) Fail(err, "writing");
+    writing = true;
+    under_way = used;
+    buffer.swap(spare);
     used = 0;
+  }
+
+  // Everything written so far is in the file.
+  void FlushAll() {
+    Flush();
+    Finish();
   }
 
   void Append(const char* data, size_t size) {
@@ -633,7 +682,9 @@ struct TextWriter::State {
 TextWriter::TextWriter(size_t buffer_size) : state_(std::make_unique<State>(buffer_size)) {}
 
 TextWriter::~TextWriter() {
-  if (state_->open) Services().files->Close(state_->handle);
+  if (!state_->open) return;
+  state_->Abandon();
+  Services().files->Close(state_->handle);
 }
 
 void TextWriter::Create(std::string_view dos_name, FileAccess access) {
@@ -668,7 +719,7 @@ void TextWriter::SetBufferSize(size_t buffer_size) {
   if (buffer_size == 0) buffer_size = 1;
   if (buffer_size == state_->buffer.size()) return;
   ByteBuffer fresh(buffer_size);
-  if (state_->open) state_->Flush();
+  if (state_->open) state_->FlushAll();
   state_->buffer.swap(fresh);
 }
 
@@ -686,7 +737,7 @@ void TextWriter::WriteLine(std::string_view line) {
 void TextWriter::Close() {
   State& s = *state_;
   if (!s.open) s.Fail(kDosFileNotOpen, "closing");
-  s.Flush();
+  s.FlushAll();
   s.open = false;
   int err = Services().files->Close(s.handle);
   if (err != kDosOk) s.Fail(err, "closing");
@@ -695,12 +746,13 @@ void TextWriter::Close() {
 void TextWriter::CloseForReplacing(std::string_view old_dos_name, OldLink old_link) {
   State& s = *state_;
   if (!s.open) FailFileOperation(kDosFileNotOpen, "closing", s.dos_name);
-  s.Flush();
+  s.Flush();  // its last bytes go to the file while the attributes are copied
   FileSystem& files = *Services().files;
   bool found = false;
   std::string old_path = ReplacementTarget(files, s.dos_name, old_dos_name, old_link, &found);
   int err = files.CopyAttributes(old_path, s.handle);
   if (err != kDosOk) FailFileOperation(err, "renaming", s.dos_name, old_dos_name);
+  s.Finish();
   err = files.Sync(s.handle);
   if (err != kDosOk) s.Fail(err, "syncing");
   Close();

@@ -34,6 +34,16 @@ class FileSystem {
   /// `*got` 0 means the end of the file.
   virtual int Read(int handle, char* buffer, size_t size, size_t* got) = 0;
   virtual int Write(int handle, const char* data, size_t size) = 0;
+  /// Begins writing `size` bytes from `data` to `handle`; they must stay as
+  /// they are until FinishWrite(handle), which comes before any other call
+  /// on `handle`. A file system may write them on a helper thread while the
+  /// caller goes on; an error then shows at FinishWrite. The default is Write.
+  virtual int StartWrite(int handle, const char* data, size_t size) {
+    return Write(handle, data, size);
+  }
+  /// Waits for the write that StartWrite began on `handle` and gives its
+  /// result (0 when it was written at once).
+  virtual int FinishWrite(int /*handle*/) { return 0; }
   /// Starts writing what was written to `handle` so far to stable storage,
   /// without waiting for it, so that a later Sync has less to wait for.
   virtual int StartWriteBack(int handle) = 0;

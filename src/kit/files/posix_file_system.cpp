@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "kit/files/file_system.h"
+#include "kit/files/posix_write_behind.h"
 #include "kit/run_end.h"
 
 namespace {
@@ -104,6 +105,11 @@ int CopyExtendedAttributes(const std::string& path, int fd) {
     }
   }
   return 0;
+}
+
+int WriteError(int err) {
+  if (err == 0) return kDosOk;
+  return err == kWroteNothing ? kDosWriteFault : DosErrorFromErrno(err, true);
 }
 
 // The user may not write `path` (an existing file): no write bit for this
@@ -258,18 +264,14 @@ class PosixFiles : public FileSystem {
   }
 
   int Write(int handle, const char* data, size_t size) override {
-    while (size > 0) {
-      ssize_t n = write(handle, data, size);
-      if (n < 0) {
-        if (errno == EINTR) continue;
-        return DosErrorFromErrno(errno, true);
-      }
-      if (n == 0) return kDosWriteFault;
-      data += n;
-      size -= static_cast<size_t>(n);
-    }
-    return kDosOk;
+    return WriteError(WriteFully(handle, data, size));
   }
+
+  int StartWrite(int handle, const char* data, size_t size) override {
+    return WriteError(StartBackgroundWrite(handle, data, size));
+  }
+
+  int FinishWrite(int handle) override { return WriteError(FinishBackgroundWrite(handle)); }
 
   int StartWriteBack(int handle) override {
     if (sync_file_range(handle, 0, 0, SYNC_FILE_RANGE_WRITE) == 0) return kDosOk;
