@@ -274,6 +274,7 @@ class PosixFiles : public FileSystem {
   int FinishWrite(int handle) override { return WriteError(FinishBackgroundWrite(handle)); }
 
   int StartWriteBack(int handle) override {
+    if (StartBackgroundWriteBack(handle)) return kDosOk;
     if (sync_file_range(handle, 0, 0, SYNC_FILE_RANGE_WRITE) == 0) return kDosOk;
     // Where the file system cannot start it early, Sync writes it all.
     if (errno == EINVAL || errno == ESPIPE || errno == ENOSYS) return kDosOk;
@@ -281,6 +282,7 @@ class PosixFiles : public FileSystem {
   }
 
   int Sync(int handle) override {
+    FinishBackgroundWrite(handle);  // a write-back start may still be queued
     int result;
     do {
       result = fdatasync(handle);
@@ -310,6 +312,7 @@ class PosixFiles : public FileSystem {
   }
 
   int Close(int handle) override {
+    FinishBackgroundWrite(handle);  // nothing of the helper thread's may use it after
     // Linux releases the descriptor even when close is interrupted, so it is
     // never retried.
     if (close(handle) != 0 && errno != EINTR) return DosErrorFromErrno(errno, true);

@@ -1,5 +1,6 @@
 #include "kit/files/posix_write_behind.h"
 
+#include <fcntl.h>
 #include <pthread.h>
 #include <signal.h>
 #include <unistd.h>
@@ -7,7 +8,9 @@
 #include <atomic>
 #include <cerrno>
 #include <condition_variable>
+#include <deque>
 #include <mutex>
+#include <new>
 #include <system_error>
 #include <thread>
 #include <utility>
@@ -15,35 +18,33 @@
 
 namespace {
 
-// One helper thread and one write at a time: the caller fills its next
-// buffer meanwhile. A finished write's result waits for its descriptor's
-// FinishBackgroundWrite. The thread is never joined and ends with the process.
+// One helper thread doing the queued writes and write-back starts in order:
+// the caller fills its next buffer meanwhile. A failed write's errno waits
+// for its descriptor's FinishBackgroundWrite. The thread is never joined and
+// ends with the process.
 class WriteBehind {
  public:
-  int Start(int fd, const char* data, size_t size) {
+  int Write(int fd, const char* data, size_t size) {
     if (!Started()) return WriteFully(fd, data, size);
-    std::unique_lock<std::mutex> lock(mutex_);
-    done_.wait(lock, [this] { return !busy_; });
-    try {
-      results_.reserve(results_.size() + 1);
-    } catch (const std::bad_alloc&) {
-      lock.unlock();
-      return WriteFully(fd, data, size);
-    }
-    job_ = {fd, data, size};
-    busy_ = true;
-    wake_.notify_one();
+    if (!Queue({fd, data, size, false})) return WriteFully(fd, data, size);
     return 0;
   }
+
+  bool StartWriteBack(int fd) { return Started() && Queue({fd, nullptr, 0, true}); }
 
   int Finish(int fd) {
     if (owner_.load() != getpid()) return 0;
     std::unique_lock<std::mutex> lock(mutex_);
-    done_.wait(lock, [this, fd] { return !busy_ || job_.fd != fd; });
-    for (size_t i = 0; i < results_.size(); ++i) {
-      if (results_[i].first == fd) {
-        const int err = results_[i].second;
-        results_.erase(results_.begin() + static_cast<std::ptrdiff_t>(i));
+    // A write-back start not yet begun gives no head start any more: what
+    // comes next, a sync or a close, takes the file as it is.
+    for (auto job = queue_.begin(); job != queue_.end();) {
+      job = job->fd == fd && job->write_back ? queue_.erase(job) : job + 1;
+    }
+    done_.wait(lock, [this, fd] { return !Holds(fd); });
+    for (size_t i = 0; i < failed_writes_.size(); ++i) {
+      if (failed_writes_[i].first == fd) {
+        const int err = failed_writes_[i].second;
+        failed_writes_.erase(failed_writes_.begin() + static_cast<std::ptrdiff_t>(i));
         return err;
       }
     }
@@ -55,7 +56,31 @@ class WriteBehind {
     int fd = -1;
     const char* data = nullptr;
     size_t size = 0;
+    bool write_back = false;
   };
+
+  bool Queue(const Job& job) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    try {
+      // Room for the errno of every write that may fail, made here: the
+      // thread never allocates.
+      if (!job.write_back) failed_writes_.reserve(failed_writes_.size() + queue_.size() + 2);
+      queue_.push_back(job);
+    } catch (const std::bad_alloc&) {
+      return false;
+    }
+    wake_.notify_one();
+    return true;
+  }
+
+  // True while a job for `fd` is queued or under way.
+  bool Holds(int fd) const {
+    if (running_fd_ == fd) return true;
+    for (const Job& job : queue_) {
+      if (job.fd == fd) return true;
+    }
+    return false;
+  }
 
   // True when the helper thread runs in this process, starting it the first
   // time; a forked child has no such thread (and perhaps a mutex its
@@ -66,10 +91,10 @@ class WriteBehind {
     if (owner != 0) return owner == me;
     std::lock_guard<std::mutex> lock(start_mutex_);
     if (owner_.load() != 0) return owner_.load() == me;
-    if (failed_) return false;
+    if (start_failed_) return false;
     // The thread starts with every signal blocked: the signals of the
     // terminal and of the keyboard are the main thread's, and a write past
-    // the file-size limit then fails with EFBIG on the thread, as it would here.
+    // the file-size limit fails with EFBIG there as it would here.
     sigset_t all, saved;
     sigfillset(&all);
     pthread_sigmask(SIG_SETMASK, &all, &saved);
@@ -77,10 +102,10 @@ class WriteBehind {
       std::thread([this] { Run(); }).detach();
       owner_.store(me);
     } catch (const std::system_error&) {
-      failed_ = true;
+      start_failed_ = true;
     }
     pthread_sigmask(SIG_SETMASK, &saved, nullptr);
-    return !failed_;
+    return !start_failed_;
   }
 
   void Run() {
@@ -88,15 +113,22 @@ class WriteBehind {
       Job job;
       {
         std::unique_lock<std::mutex> lock(mutex_);
-        wake_.wait(lock, [this] { return busy_; });
-        job = job_;
+        wake_.wait(lock, [this] { return !queue_.empty(); });
+        job = queue_.front();
+        queue_.pop_front();
+        running_fd_ = job.fd;
       }
-      const int err = WriteFully(job.fd, job.data, job.size);
+      int err = 0;
+      if (job.write_back) {
+        // Only a head start: the sync that follows writes what this did not.
+        sync_file_range(job.fd, 0, 0, SYNC_FILE_RANGE_WRITE);
+      } else {
+        err = WriteFully(job.fd, job.data, job.size);
+      }
       {
         std::lock_guard<std::mutex> lock(mutex_);
-        if (err != 0) results_.emplace_back(job.fd, err);  // room was reserved by Start
-        busy_ = false;
-        job_.fd = -1;
+        if (err != 0) failed_writes_.emplace_back(job.fd, err);
+        running_fd_ = -1;
       }
       done_.notify_all();
     }
@@ -104,13 +136,13 @@ class WriteBehind {
 
   std::atomic<pid_t> owner_{0};
   std::mutex start_mutex_;
-  bool failed_ = false;
+  bool start_failed_ = false;
   std::mutex mutex_;
   std::condition_variable wake_;
   std::condition_variable done_;
-  bool busy_ = false;
-  Job job_;
-  std::vector<std::pair<int, int>> results_;  // descriptor, errno of a failed write
+  std::deque<Job> queue_;
+  int running_fd_ = -1;
+  std::vector<std::pair<int, int>> failed_writes_;  // descriptor, errno
 };
 
 WriteBehind& Writer() {
@@ -121,7 +153,11 @@ WriteBehind& Writer() {
 }  // namespace
 
 int StartBackgroundWrite(int fd, const char* data, size_t size) {
-  return Writer().Start(fd, data, size);
+  return Writer().Write(fd, data, size);
+}
+
+bool StartBackgroundWriteBack(int fd) {
+  return Writer().StartWriteBack(fd);
 }
 
 int FinishBackgroundWrite(int fd) {

@@ -3,16 +3,21 @@
 
 #include <cstddef>
 
-/// Begins writing `size` bytes from `data` to descriptor `fd` on the helper
-/// thread; the bytes must stay as they are until FinishBackgroundWrite(fd).
-/// At most one write per descriptor is under way; writes to one descriptor
-/// are done in the order they are begun. Where there is no helper thread (it
-/// could not start, or this is a forked child) the bytes are written here.
-/// Gives 0 or the errno of a write done here.
+/// Queues a write of `size` bytes from `data` to descriptor `fd` for the
+/// helper thread; the bytes must stay as they are until
+/// FinishBackgroundWrite(fd). The queued jobs are done in order. Where there
+/// is no helper thread (it could not start, or this is a forked child) the
+/// bytes are written here. Gives 0 or the errno of a write done here.
 int StartBackgroundWrite(int fd, const char* data, size_t size);
 
-/// Waits for the write begun on `fd`, if any, and gives 0 or its errno
-/// (ENOSPC, EIO, EFBIG...), or kWroteNothing.
+/// Queues the start of the write-back of `fd`'s data to stable storage
+/// behind its queued writes (sync_file_range): false when there is no helper
+/// thread to do it. Its failure is left to the sync that must follow.
+bool StartBackgroundWriteBack(int fd);
+
+/// Waits for the writes queued for `fd`, if any (its write-back starts not
+/// yet begun are dropped), and gives 0, the errno of a write that failed
+/// (ENOSPC, EIO, EFBIG...) or kWroteNothing.
 int FinishBackgroundWrite(int fd);
 
 /// What a write gives that wrote no byte and told no error.
