@@ -134,6 +134,8 @@ void FinishRun() {
 }
 
 int RunTorvanel(const std::vector<std::string>& args) {
+  // A run never changes directory.
+  const CurrentDirectoryKept current_directory;
   int exit_code = 0;
   try {
     bool out_of_memory = false;

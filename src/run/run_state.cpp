@@ -33,9 +33,10 @@ bool IsRunFile(std::string_view dos_name) {
       kLogFileName,  kSpillFileName,   kNewTopicsWorkFileName,
   };
   FileSystem& files = *Services().files;
-  const std::string path = ResolveDosName(files, dos_name);
+  const FileIdentity file = IdentifyDosName(files, dos_name);
+  if (!file.known) return false;
   for (std::string_view own : kRunFileNames) {
-    if (files.SameFile(path, ResolveDosName(files, own))) return true;
+    if (SameFile(file, IdentifyDosName(files, own))) return true;
   }
   return false;
 }

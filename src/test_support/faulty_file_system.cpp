@@ -120,8 +120,10 @@ PathKind FaultyFileSystem::Kind(const std::string& path) {
   return kind;
 }
 
-bool FaultyFileSystem::SameFile(const std::string& a, const std::string& b) {
-  return inner_.SameFile(a, b);
+PathKind FaultyFileSystem::Identify(const std::string& path, FileIdentity* id) {
+  PathKind kind = inner_.Identify(path, id);
+  Record(FileOp::kKind, path, 0, false);
+  return kind;
 }
 
 bool FaultyFileSystem::ListDirectory(const std::string& dir, std::vector<std::string>* names) {

@@ -44,7 +44,8 @@ class FaultyFileSystem : public FileSystem {
   explicit FaultyFileSystem(FileSystem& inner);
 
   /// Operation number `n` (from 1) of those that can fail — every operation
-  /// but Kind and ListDirectory — returns `dos_error` instead of being done.
+  /// but Kind, Identify and ListDirectory — returns `dos_error` instead of
+  /// being done.
   /// A failed Close still releases the handle, as a real one does.
   void FailOperation(long n, int dos_error);
   /// Once `bytes` have been written in all, every write fails with
@@ -76,8 +77,8 @@ class FaultyFileSystem : public FileSystem {
   int SyncDirectory(const std::string& dir) override;
   int LockCurrentDirectory(bool* busy) override;
   PathKind Kind(const std::string& path) override;
-  /// Passed through, neither counted nor recorded.
-  bool SameFile(const std::string& a, const std::string& b) override;
+  /// Recorded as a kKind, being a look-up of what the path is.
+  PathKind Identify(const std::string& path, FileIdentity* id) override;
   bool ListDirectory(const std::string& dir, std::vector<std::string>* names) override;
 
  private:

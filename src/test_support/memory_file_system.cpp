@@ -1,6 +1,7 @@
 #include "test_support/memory_file_system.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 
 #include "kit/run_end.h"
@@ -158,9 +159,15 @@ PathKind MemoryFileSystem::Kind(const std::string& raw) {
   return IsDirectory(path) ? PathKind::kDirectory : PathKind::kNone;
 }
 
-bool MemoryFileSystem::SameFile(const std::string& a, const std::string& b) {
-  const std::string path = Normal(a);
-  return !path.empty() && path == Normal(b) && files.count(path) > 0;
+PathKind MemoryFileSystem::Identify(const std::string& raw, FileIdentity* id) {
+  *id = FileIdentity{};
+  const PathKind kind = Kind(raw);
+  auto it = files.find(Normal(raw));
+  if (kind == PathKind::kFile && it != files.end()) {
+    // The entry of the name in `files`: it stays where it is while the name exists.
+    *id = FileIdentity{true, 0, reinterpret_cast<uintptr_t>(&*it)};
+  }
+  return kind;
 }
 
 bool MemoryFileSystem::ListDirectory(const std::string& raw, std::vector<std::string>* names) {

@@ -36,7 +36,9 @@ class MemoryFileSystem : public FileSystem {
   /// One process: the lock is always free.
   int LockCurrentDirectory(bool* busy) override;
   PathKind Kind(const std::string& path) override;
-  bool SameFile(const std::string& a, const std::string& b) override;
+  /// There are no links: one file, one name; a file's identity is that
+  /// name's (a directory's is not known).
+  PathKind Identify(const std::string& path, FileIdentity* id) override;
   bool ListDirectory(const std::string& dir, std::vector<std::string>* names) override;
 
   /// Handles still open.

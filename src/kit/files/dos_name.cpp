@@ -54,9 +54,22 @@ ListingCache& CacheFor(FileSystem& files) {
   return cache;
 }
 
+// The current directory's key while a CurrentDirectoryKept lives: empty
+// until a name needs it (or while it cannot be read). Made on first use, so
+// that a CurrentDirectoryKept allocates nothing; never freed: used up to exit.
+int kept_holders = 0;
+std::string* kept_key = nullptr;
+
+std::string CurrentKey() {
+  if (kept_holders == 0) return CurrentDirectoryKey();
+  if (kept_key == nullptr) kept_key = new std::string;
+  if (kept_key->empty()) *kept_key = CurrentDirectoryKey();
+  return *kept_key;
+}
+
 std::optional<ListingKey> KeyOf(const std::string& dir) {
   if (!dir.empty() && dir.front() == '/') return ListingKey{std::string(), dir};
-  std::string cwd = CurrentDirectoryKey();
+  std::string cwd = CurrentKey();
   if (cwd.empty()) return std::nullopt;
   return ListingKey{std::move(cwd), dir};
 }
@@ -129,13 +142,25 @@ void NoteChange(FileSystem& files, const std::string& path, bool created) {
   }
 }
 
-}  // namespace
-
-std::string ResolveDosName(FileSystem& files, std::string_view dos_name, bool* found) {
+// A DOS name resolved, and what the resolution learnt of the path it gives.
+struct Resolution {
   std::string path;
+  bool found = false;  // as ResolveDosName's `*found`
+  // The last look-up was of `path` itself: `kind` is what it told and, when
+  // it was an Identify, `id` the identity.
+  bool looked_up = false;
+  bool identified = false;
+  PathKind kind = PathKind::kNone;
+  FileIdentity id;
+};
+
+// ResolveDosName; with `identify`, the last component is looked up with
+// Identify instead of Kind.
+Resolution Resolve(FileSystem& files, std::string_view dos_name, bool identify) {
+  Resolution r;
+  std::string& path = r.path;
   if (!dos_name.empty() && IsSeparator(dos_name.front())) path.push_back('/');
   bool searching = true;
-  bool last_found = false;
   size_t pos = 0;
   while (pos < dos_name.size()) {
     size_t end = pos;
@@ -144,41 +169,67 @@ std::string ResolveDosName(FileSystem& files, std::string_view dos_name, bool* f
     pos = end + 1;
     if (component.empty()) continue;
     std::string exact = Join(path, component);
+    r.looked_up = r.identified = false;
     if (!searching) {
       path = std::move(exact);
-      last_found = false;
+      r.found = false;
       continue;
     }
-    if (component == "." || component == ".." || files.Kind(exact) != PathKind::kNone) {
+    if (component == "." || component == "..") {
       path = std::move(exact);
-      last_found = true;
+      r.found = true;
+      continue;
+    }
+    const bool last = dos_name.find_first_not_of("\\/", pos) == std::string_view::npos;
+    r.identified = identify && last;
+    r.kind = r.identified ? files.Identify(exact, &r.id) : files.Kind(exact);
+    r.looked_up = true;
+    if (r.kind != PathKind::kNone) {
+      path = std::move(exact);
+      r.found = true;
       continue;
     }
     std::string match = FindCaseInsensitive(files, path, component);
     if (match.empty()) {
       searching = false;  // nothing below a missing component can exist
       path = std::move(exact);
-      last_found = false;
+      r.found = false;
     } else {
       path = Join(path, match);
-      last_found = true;
+      r.found = true;
+      r.looked_up = r.identified = false;
     }
   }
   if (!dos_name.empty() && IsSeparator(dos_name.back()) && !path.empty() && path.back() != '/') {
     path += '/';
+    r.looked_up = r.identified = false;
   }
-  if (found != nullptr) *found = last_found;
-  return path;
+  return r;
+}
+
+}  // namespace
+
+std::string ResolveDosName(FileSystem& files, std::string_view dos_name, bool* found) {
+  Resolution r = Resolve(files, dos_name, false);
+  if (found != nullptr) *found = r.found;
+  return std::move(r.path);
 }
 
 std::string ResolveDosName(FileSystem& files, std::string_view dos_name) {
-  return ResolveDosName(files, dos_name, nullptr);
+  return std::move(Resolve(files, dos_name, false).path);
+}
+
+FileIdentity IdentifyDosName(FileSystem& files, std::string_view dos_name) {
+  Resolution r = Resolve(files, dos_name, true);
+  if (!r.identified) files.Identify(r.path, &r.id);
+  return r.id;
 }
 
 bool FileExists(std::string_view name) {
   if (name.empty()) return false;
   FileSystem& files = *Services().files;
-  return files.Kind(ResolveDosName(files, name)) == PathKind::kFile;
+  const Resolution r = Resolve(files, name, false);
+  return (r.looked_up ? r.kind : files.Kind(r.path)) == PathKind::kFile;
 }
 
 void ForgetDirectoryListings() {
@@ -193,4 +244,12 @@ void NoteFileCreated(FileSystem& files, const std::string& path) {
 
 void NoteFileRemoved(FileSystem& files, const std::string& path) {
   NoteChange(files, path, false);
+}
+
+CurrentDirectoryKept::CurrentDirectoryKept() {
+  ++kept_holders;
+}
+
+CurrentDirectoryKept::~CurrentDirectoryKept() {
+  if (--kept_holders == 0 && kept_key != nullptr) kept_key->clear();
 }

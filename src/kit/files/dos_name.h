@@ -13,7 +13,7 @@
 #include <string>
 #include <string_view>
 
-class FileSystem;
+#include "kit/files/file_system.h"
 
 /// The host path for `dos_name`: "\" and "/" both separate, a leading one
 /// makes the path absolute; every component that has no exact match is
@@ -25,6 +25,12 @@ std::string ResolveDosName(FileSystem& files, std::string_view dos_name);
 /// The same; `*found` tells whether the last component named an existing
 /// entry (exactly or in another letter case; "." and ".." count as found).
 std::string ResolveDosName(FileSystem& files, std::string_view dos_name, bool* found);
+
+/// The identity (FileSystem::Identify) of the file that `dos_name` resolves
+/// to: the look-up of its last component gives it where that look-up was of
+/// the very path ResolveDosName gives; that path is identified anew otherwise
+/// (a match in another letter case, a name ending in "\", "." or "..").
+FileIdentity IdentifyDosName(FileSystem& files, std::string_view dos_name);
 
 /// True when `name`, resolved the DOS way through Services().files, names
 /// something that exists and is not a directory (a named pipe counts); false
@@ -41,3 +47,15 @@ void ForgetDirectoryListings();
 void NoteFileCreated(FileSystem& files, const std::string& path);
 /// The same for a file that has just been deleted (or renamed away).
 void NoteFileRemoved(FileSystem& files, const std::string& path);
+
+/// While one lives, the current directory that keeps relative listings apart
+/// is read once, when a name first needs it, and kept: for a stretch of work
+/// in which the process does not change directory, such as a run. They nest;
+/// the last one gone, the directory is read for every name again.
+class CurrentDirectoryKept {
+ public:
+  CurrentDirectoryKept();
+  ~CurrentDirectoryKept();
+  CurrentDirectoryKept(const CurrentDirectoryKept&) = delete;
+  CurrentDirectoryKept& operator=(const CurrentDirectoryKept&) = delete;
+};

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdint>
 #include <filesystem>
 #include <map>
 #include <random>
@@ -47,8 +48,12 @@ class TreeFiles : public FileSystem {
     auto it = entries.find(path);
     return it == entries.end() ? PathKind::kNone : it->second;
   }
-  bool SameFile(const std::string& a, const std::string& b) override {
-    return a == b && Kind(a) == PathKind::kFile;
+  PathKind Identify(const std::string& path, FileIdentity* id) override {
+    *id = FileIdentity{};
+    auto it = entries.find(path);
+    if (it == entries.end()) return PathKind::kNone;
+    *id = FileIdentity{true, 0, reinterpret_cast<uintptr_t>(&*it)};
+    return it->second;
   }
   bool ListDirectory(const std::string& dir, std::vector<std::string>* names) override {
     names->clear();
@@ -224,6 +229,30 @@ TEST_F(DosNameListings, RelativeNamesAreKeptApartByCurrentDirectory) {
   EXPECT_EQ(ResolveDosName(PosixFileSystem(), "one.txt"), "ONE.TXT");
   std::filesystem::current_path(other.path());
   EXPECT_EQ(ResolveDosName(PosixFileSystem(), "one.txt"), "One.Txt");
+  std::filesystem::current_path(saved);
+}
+
+// While a run keeps the current directory, relative names resolve in the
+// directory it had when they were first needed; once no one keeps it, in
+// the current one again.
+TEST_F(DosNameListings, AKeptCurrentDirectoryHoldsUntilTheLastKeeperEnds) {
+  ScratchDir other;
+  dir.Write("ONE.TXT", "1");
+  other.Write("One.Txt", "2");
+  const auto saved = std::filesystem::current_path();
+  std::filesystem::current_path(dir.path());
+  {
+    CurrentDirectoryKept run;
+    EXPECT_EQ(ResolveDosName(PosixFileSystem(), "one.txt"), "ONE.TXT");
+    { CurrentDirectoryKept nested; }
+    std::filesystem::current_path(other.path());
+    EXPECT_EQ(ResolveDosName(PosixFileSystem(), "one.txt"), "ONE.TXT");
+  }
+  EXPECT_EQ(ResolveDosName(PosixFileSystem(), "one.txt"), "One.Txt");
+  {
+    CurrentDirectoryKept next_run;
+    EXPECT_EQ(ResolveDosName(PosixFileSystem(), "one.txt"), "One.Txt");
+  }
   std::filesystem::current_path(saved);
 }
 

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -19,6 +20,19 @@ enum class FileAccess {
   kShared,   // mode 0666 less the umask, as any new file
   kPrivate,  // mode 0600: a work file, given its final mode before it replaces a file
 };
+
+/// Which file a path leads to, where the system tells: the device and inode
+/// on POSIX, the volume and file index on Windows.
+struct FileIdentity {
+  bool known = false;  // false for a path that names nothing, or when the system tells nothing
+  uint64_t volume = 0;
+  uint64_t file = 0;
+};
+
+/// True when both identities are known and are of one file.
+inline bool SameFile(const FileIdentity& a, const FileIdentity& b) {
+  return a.known && b.known && a.volume == b.volume && a.file == b.file;
+}
 
 class FileSystem {
  public:
@@ -80,9 +94,10 @@ class FileSystem {
   /// process holds it (the lock is then not taken).
   virtual int LockCurrentDirectory(bool* busy) = 0;
   virtual PathKind Kind(const std::string& path) = 0;
-  /// True when both paths name one existing file (links followed): the same
-  /// device and inode.
-  virtual bool SameFile(const std::string& a, const std::string& b) = 0;
+  /// Kind of `path`, and in `*id` the identity of the file it names (links
+  /// followed), known only for a path that exists: one look-up for both
+  /// where the system allows.
+  virtual PathKind Identify(const std::string& path, FileIdentity* id) = 0;
   /// The names in directory `dir` ("" is the current directory).
   virtual bool ListDirectory(const std::string& dir, std::vector<std::string>* names) = 0;
 };

@@ -41,10 +41,13 @@ int PathError(int err, const std::string& path, bool writing) {
 
 // A file with no write permission bit at all carries the read-only attribute:
 // it is not truncated, deleted or replaced, whoever runs the program.
+bool ReadOnlyMode(const struct stat& st) {
+  return S_ISREG(st.st_mode) && (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0;
+}
+
 bool ReadOnlyFile(const std::string& path) {
   struct stat st;
-  return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
-         (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0;
+  return stat(path.c_str(), &st) == 0 && ReadOnlyMode(st);
 }
 
 int OpenRetrying(const char* path, int flags, mode_t mode) {
@@ -221,8 +224,8 @@ class PosixFiles : public FileSystem {
   int CreateForWrite(const std::string& path, int* handle, FileAccess access) override {
     struct stat st;
     bool existed = lstat(path.c_str(), &st) == 0;
-    if (existed && !S_ISREG(st.st_mode)) return kDosAccessDenied;
-    if (ReadOnlyFile(path)) return kDosAccessDenied;
+    // No link: what lstat tells is what the name leads to.
+    if (existed && (!S_ISREG(st.st_mode) || ReadOnlyMode(st))) return kDosAccessDenied;
     const mode_t mode = access == FileAccess::kPrivate ? 0600 : 0666;
     // No blocking on a named pipe that was put under the name meanwhile.
     int fd = OpenRetrying(path.c_str(),
@@ -337,8 +340,7 @@ class PosixFiles : public FileSystem {
   int Replace(const std::string& from, const std::string& to) override {
     struct stat old_file;
     if (lstat(to.c_str(), &old_file) == 0) {
-      if (S_ISLNK(old_file.st_mode)) return kDosAccessDenied;
-      if (ReadOnlyFile(to)) return kDosAccessDenied;
+      if (S_ISLNK(old_file.st_mode) || ReadOnlyMode(old_file)) return kDosAccessDenied;
       if (int err = WriteRefused(to)) return err;
     }
     if (rename(from.c_str(), to.c_str()) != 0) {
@@ -427,10 +429,12 @@ class PosixFiles : public FileSystem {
     return S_ISDIR(st.st_mode) ? PathKind::kDirectory : PathKind::kFile;
   }
 
-  bool SameFile(const std::string& a, const std::string& b) override {
-    struct stat sa, sb;
-    return !a.empty() && !b.empty() && stat(a.c_str(), &sa) == 0 && stat(b.c_str(), &sb) == 0 &&
-           sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+  PathKind Identify(const std::string& path, FileIdentity* id) override {
+    *id = FileIdentity{};
+    struct stat st;
+    if (path.empty() || stat(path.c_str(), &st) != 0) return PathKind::kNone;
+    *id = FileIdentity{true, static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)};
+    return S_ISDIR(st.st_mode) ? PathKind::kDirectory : PathKind::kFile;
   }
 
   bool ListDirectory(const std::string& dir, std::vector<std::string>* names) override {

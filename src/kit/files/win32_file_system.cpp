@@ -50,17 +50,13 @@ HANDLE OpenForQuery(const std::wstring& path) {
                      FILE_FLAG_BACKUP_SEMANTICS, nullptr);
 }
 
-struct FileIdentity {
-  DWORD volume = 0;
-  ULONGLONG index = 0;
-  bool operator==(const FileIdentity&) const = default;
-};
-
+// The volume and file index of the open `file`.
 bool IdentityOf(HANDLE file, FileIdentity* id) {
   BY_HANDLE_FILE_INFORMATION info;
   if (!GetFileInformationByHandle(file, &info)) return false;
+  id->known = true;
   id->volume = info.dwVolumeSerialNumber;
-  id->index = (static_cast<ULONGLONG>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
+  id->file = (static_cast<uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
   return true;
 }
 
@@ -326,19 +322,17 @@ class Win32Files : public FileSystem {
     return PathKind::kFile;
   }
 
-  // The same volume and file index (links followed).
-  bool SameFile(const std::string& a, const std::string& b) override {
-    if (a.empty() || b.empty()) return false;
-    FileIdentity ids[2];
-    const std::string* paths[2] = {&a, &b};
-    for (int i = 0; i < 2; ++i) {
-      HANDLE file = OpenForQuery(WidePath(*paths[i]));
-      if (file == INVALID_HANDLE_VALUE) return false;
-      const bool known = IdentityOf(file, &ids[i]);
-      CloseHandle(file);
-      if (!known) return false;
-    }
-    return ids[0] == ids[1];
+  // The kind as Kind tells it; the volume and file index of whatever the
+  // name opens (links followed).
+  PathKind Identify(const std::string& path, FileIdentity* id) override {
+    *id = FileIdentity{};
+    if (path.empty()) return PathKind::kNone;
+    const PathKind kind = Kind(path);
+    HANDLE file = OpenForQuery(WidePath(path));
+    if (file == INVALID_HANDLE_VALUE) return kind;
+    if (!IdentityOf(file, id)) *id = FileIdentity{};
+    CloseHandle(file);
+    return kind;
   }
 
   bool ListDirectory(const std::string& dir, std::vector<std::string>* names) override {
@@ -434,7 +428,7 @@ int LockDirectory(const std::string& dir, DirectoryLock* lock) {
     return err;
   }
   // A later run in the same process and directory holds it already.
-  if (lock->mutex != nullptr && lock->volume == id.volume && lock->index == id.index) {
+  if (lock->mutex != nullptr && lock->volume == id.volume && lock->index == id.file) {
     CloseHandle(handle);
     return kDosOk;
   }
@@ -443,7 +437,7 @@ int LockDirectory(const std::string& dir, DirectoryLock* lock) {
   // last handle, when the process ends however it ends.
   wchar_t name[96];
   swprintf(name, sizeof name / sizeof name[0], L"Global\\torvanel-dir-%08lx-%016llx",
-           static_cast<unsigned long>(id.volume), static_cast<unsigned long long>(id.index));
+           static_cast<unsigned long>(id.volume), static_cast<unsigned long long>(id.file));
   SetLastError(ERROR_SUCCESS);
   HANDLE mutex = CreateMutexW(nullptr, FALSE, name);
   if (mutex == nullptr) {
@@ -460,8 +454,8 @@ int LockDirectory(const std::string& dir, DirectoryLock* lock) {
   UnlockDirectory(lock);
   lock->directory = handle;
   lock->mutex = mutex;
-  lock->volume = id.volume;
-  lock->index = id.index;
+  lock->volume = static_cast<DWORD>(id.volume);
+  lock->index = id.file;
   return kDosOk;
 }
 
