@@ -5,6 +5,7 @@
 #include <bit>
 #include <cstdint>
 #include <cstring>
+#include <new>
 #include <set>
 #include <utility>
 #include <vector>
@@ -640,18 +641,18 @@ struct TextWriter::State {
     Sent(size);
   }
 
-  void Flush() {
+  // Writes the buffer; while the file is still being written (`more`), the
+  // write goes on while the next buffer fills. A closing flush writes behind
+  // only into a second buffer that is there already.
+  void Flush(bool more) {
     if (used == 0) return;
-    if (buffer.size() < kWriteBehindBuffer) {
+    const bool behind = more ? HasSpare() : spare.size() == buffer.size();
+    if (buffer.size() < kWriteBehindBuffer || !behind) {
       Put(buffer.data(), used);
       used = 0;
       return;
     }
     Finish();
-    if (spare.size() != buffer.size()) {
-      ByteBuffer fresh(buffer.size());
-      spare.swap(fresh);
-    }
     int err = Services().files->StartWrite(handle, buffer.data(), used);
     if (err != kDosOk) Fail(err, "writing");
     writing = true;
@@ -660,15 +661,28 @@ struct TextWriter::State {
     used = 0;
   }
 
+  // Whether there is a second buffer to fill while the first is written;
+  // short of memory, there is none and the buffer is written at once.
+  bool HasSpare() {
+    if (spare.size() == buffer.size()) return true;
+    try {
+      ByteBuffer fresh(buffer.size());
+      spare.swap(fresh);
+    } catch (const std::bad_alloc&) {
+      return false;
+    }
+    return true;
+  }
+
   // Everything written so far is in the file.
   void FlushAll() {
-    Flush();
+    Flush(false);
     Finish();
   }
 
   void Append(const char* data, size_t size) {
     if (size > buffer.size() - used) {
-      Flush();
+      Flush(true);
       if (size >= buffer.size()) {
         Put(data, size);
         return;
@@ -746,7 +760,7 @@ void TextWriter::Close() {
 void TextWriter::CloseForReplacing(std::string_view old_dos_name, OldLink old_link) {
   State& s = *state_;
   if (!s.open) FailFileOperation(kDosFileNotOpen, "closing", s.dos_name);
-  s.Flush();  // its last bytes go to the file while the attributes are copied
+  s.Flush(false);  // its last bytes go to the file while the attributes are copied
   FileSystem& files = *Services().files;
   bool found = false;
   std::string old_path = ReplacementTarget(files, s.dos_name, old_dos_name, old_link, &found);

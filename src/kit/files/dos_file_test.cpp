@@ -612,50 +612,80 @@ class BlockCopier : public DosFiles {
     out.Close();
     return {dir.Read("out.txt"), log};
   }
-};
 
-TEST_F(BlockCopier, WritesWhatTheLineByLineCopyWrites) {
-  const char* const kPieces[] = {"!TOPIC 12 Name",
-                                 "\x02Title\x05Obj\x05",
-                                 ";",
-                                 "; note",
-                                 "Text Reference: \x02Volume 1, page 2-3\x02",
-                                 "!TOPI",
-                                 "plain text",
-                                 "",
-                                 "\x1A"};
-  const char* const kEnds[] = {"\r\n", "\r", "\n", "\n\r", "\r\r\n", ""};
-  uint32_t seed = 12345;
-  auto next = [&seed](uint32_t n) {
-    seed = seed * 1103515245u + 12345u;
-    return (seed >> 8) % n;
-  };
-  for (int trial = 0; trial < 300; ++trial) {
+  // A text of `lines` random lines made of the pieces the stop tests look
+  // at, every kind of line end, some lines going on for up to `long_run`
+  // bytes behind their head, and sometimes a 0x1A tail.
+  static std::string RandomText(uint32_t& seed, uint32_t lines, uint32_t long_run) {
+    const char* const kPieces[] = {"!TOPIC 12 Name",
+                                   "\x02Title\x05Obj\x05",
+                                   ";",
+                                   "; note",
+                                   "Text Reference: \x02Volume 1, page 2-3\x02",
+                                   "!TOPI",
+                                   "plain text",
+                                   "",
+                                   "\x1A"};
+    const char* const kEnds[] = {"\r\n", "\r", "\n", "\n\r", "\r\r\n", ""};
+    auto next = [&seed](uint32_t n) {
+      seed = seed * 1103515245u + 12345u;
+      return (seed >> 8) % n;
+    };
     std::string text;
-    const uint32_t lines = 1 + next(40);
     for (uint32_t i = 0; i < lines; ++i) {
       const uint32_t kind = next(12);
       if (kind < 9) {
         text += kPieces[kind];
         // Some lines go on far behind their head, across several blocks.
-        if (next(4) == 0) text += std::string(next(3) == 0 ? 300 + next(3000) : next(80), 'x');
+        if (next(4) == 0) text += std::string(next(3) == 0 ? 300 + next(long_run) : next(80), 'x');
       } else {
         text += std::string(next(200), static_cast<char>('a' + next(26)));
       }
       text += kEnds[next(6)];
     }
     if (next(3) == 0) text += "\x1A" + std::string(next(100), 't');
-    dir.Write("in.txt", text);
-    const auto expected = Copy("in.txt", 10240, false);
-    for (size_t buffer : {64, 65, 70, 97, 128, 333, 4096, 1 << 20}) {
+    return text;
+  }
+
+  // Copies `in.txt` through the block copier with each buffer size, with and
+  // without the stops' first bytes, against the line-by-line copy on a file
+  // system that writes every buffer at once (the faulty one, failing
+  // nothing, over the real one, which writes large ones on a helper thread).
+  void ExpectCopiesAlike(const std::vector<size_t>& buffers, const std::string& what) {
+    std::pair<std::string, std::string> expected;
+    {
+      FaultyFilesScope plain;
+      expected = Copy("in.txt", 10240, false);
+    }
+    for (size_t buffer : buffers) {
       for (bool by_first_byte : {false, true}) {
         const auto got = Copy("in.txt", buffer, true, by_first_byte);
         ASSERT_EQ(got.first, expected.first)
-            << "trial " << trial << ", buffer " << buffer << ", by first byte " << by_first_byte;
+            << what << ", buffer " << buffer << ", by first byte " << by_first_byte;
         ASSERT_EQ(got.second, expected.second)
-            << "trial " << trial << ", buffer " << buffer << ", by first byte " << by_first_byte;
+            << what << ", buffer " << buffer << ", by first byte " << by_first_byte;
       }
     }
+  }
+};
+
+TEST_F(BlockCopier, WritesWhatTheLineByLineCopyWrites) {
+  uint32_t seed = 12345;
+  for (int trial = 0; trial < 300; ++trial) {
+    dir.Write("in.txt", RandomText(seed, 1 + seed % 40, 3000));
+    ExpectCopiesAlike({64, 65, 70, 97, 128, 333, 4096, 1 << 20}, "trial " + std::to_string(trial));
+  }
+}
+
+// Buffers large enough that each full one is written while the copier
+// fills the next.
+TEST_F(BlockCopier, WritingBehindChangesNoByte) {
+  uint32_t seed = 777;
+  for (int trial = 0; trial < 4; ++trial) {
+    // About 1 MB each: many lines, or a few of which some run on for long.
+    dir.Write("in.txt",
+              trial % 2 == 0 ? RandomText(seed, 5000, 3000) : RandomText(seed, 100, 300000));
+    ExpectCopiesAlike({64 << 10, 70001, 1 << 20}, "trial " + std::to_string(trial));
   }
 }
 
@@ -680,7 +710,8 @@ TEST_F(BlockCopier, CarriesALineLongerThanTheBufferAndKeepsItsHead) {
 }
 
 // NextLine against the ReadLine loop on random texts whose lines end around
-// the 255th byte and whose blocks end everywhere.
+// the 255th byte and whose blocks end everywhere, also in files of many
+// blocks of the sizes the program reads.
 TEST_F(DosFiles, NextLineGivesWhatReadLineGives) {
   const char* const kEnds[] = {"\r\n", "\r", "\n", "\n\r", ""};
   uint32_t seed = 99;
@@ -688,17 +719,19 @@ TEST_F(DosFiles, NextLineGivesWhatReadLineGives) {
     seed = seed * 1103515245u + 12345u;
     return (seed >> 8) % n;
   };
-  for (int trial = 0; trial < 200; ++trial) {
+  auto text_of = [&](uint32_t lines) {
     std::string text;
-    for (uint32_t i = 0, lines = 1 + next(30); i < lines; ++i) {
+    for (uint32_t i = 0; i < lines; ++i) {
       const uint32_t size = next(2) == 0 ? 250 + next(10) : next(600);
       text += std::string(size, static_cast<char>('a' + next(26)));
       text += kEnds[next(5)];
     }
     if (next(3) == 0) text += "\x1A" + std::string(next(20), 't');
-    dir.Write("in.txt", text);
+    return text;
+  };
+  auto expect_alike = [&](const std::vector<size_t>& buffers, const std::string& what) {
     const std::vector<std::string> expected = ReadLines("in.txt", 10240);
-    for (size_t buffer : {100, 511, 512, 513, 700, 4096}) {
+    for (size_t buffer : buffers) {
       TextReader in(buffer);
       in.Open(PathOf("in.txt"));
       std::vector<std::string> got;
@@ -706,7 +739,15 @@ TEST_F(DosFiles, NextLineGivesWhatReadLineGives) {
       while (in.NextLine(&line)) got.emplace_back(line);
       EXPECT_TRUE(in.AtEnd());
       in.Close();
-      ASSERT_EQ(got, expected) << "trial " << trial << ", buffer " << buffer;
+      ASSERT_EQ(got, expected) << what << ", buffer " << buffer;
     }
+  };
+  for (int trial = 0; trial < 200; ++trial) {
+    dir.Write("in.txt", text_of(1 + next(30)));
+    expect_alike({100, 511, 512, 513, 700, 4096}, "trial " + std::to_string(trial));
+  }
+  for (int trial = 0; trial < 3; ++trial) {
+    dir.Write("in.txt", text_of(4000));
+    expect_alike({64 << 10, 70001, 1 << 20}, "large trial " + std::to_string(trial));
   }
 }

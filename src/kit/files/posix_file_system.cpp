@@ -1,14 +1,12 @@
 // The file system of this machine through the POSIX calls.
 #include <dirent.h>
 #include <fcntl.h>
-#include <pthread.h>
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <condition_variable>
@@ -16,11 +14,10 @@
 #include <cstring>
 #include <mutex>
 #include <new>
-#include <system_error>
-#include <thread>
 #include <vector>
 
 #include "kit/files/file_system.h"
+#include "kit/files/posix_helper_thread.h"
 #include "kit/files/posix_write_behind.h"
 #include "kit/run_end.h"
 
@@ -131,31 +128,13 @@ int WriteRefused(const std::string& path) {
 class BackgroundCloser {
  public:
   void Add(const std::vector<int>& fds) {
-    const pid_t me = getpid();
-    const pid_t owner = owner_.load();
-    if (owner == 0 || owner == me) {
+    if (thread_.Running([this] { Run(); })) {
       std::lock_guard<std::mutex> lock(mutex_);
-      if (!started_) {
-        // The thread starts with every signal blocked: the signals of the
-        // terminal and of the keyboard are the main thread's.
-        sigset_t all, saved;
-        sigfillset(&all);
-        pthread_sigmask(SIG_SETMASK, &all, &saved);
-        try {
-          std::thread([this] { Run(); }).detach();
-          started_ = true;
-          owner_.store(me);
-        } catch (const std::system_error&) {
-        }
-        pthread_sigmask(SIG_SETMASK, &saved, nullptr);
-      }
-      if (started_) {
-        try {
-          queue_.insert(queue_.end(), fds.begin(), fds.end());
-          wake_.notify_one();
-          return;
-        } catch (const std::bad_alloc&) {
-        }
+      try {
+        queue_.insert(queue_.end(), fds.begin(), fds.end());
+        wake_.notify_one();
+        return;
+      } catch (const std::bad_alloc&) {
       }
     }
     for (int fd : fds) close(fd);
@@ -175,13 +154,10 @@ class BackgroundCloser {
     }
   }
 
-  // The process whose thread it is: a forked child has no such thread (and
-  // perhaps a mutex its parent's thread held), so it closes them itself.
-  std::atomic<pid_t> owner_{0};
+  HelperThread thread_;
   std::mutex mutex_;
   std::condition_variable wake_;
   std::vector<int> queue_;
-  bool started_ = false;
 };
 
 BackgroundCloser& Closer() {

@@ -1,39 +1,34 @@
 #include "kit/files/posix_write_behind.h"
 
 #include <fcntl.h>
-#include <pthread.h>
-#include <signal.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cerrno>
 #include <condition_variable>
 #include <deque>
 #include <mutex>
 #include <new>
-#include <system_error>
-#include <thread>
 #include <utility>
 #include <vector>
+
+#include "kit/files/posix_helper_thread.h"
 
 namespace {
 
 // One helper thread doing the queued writes and write-back starts in order:
 // the caller fills its next buffer meanwhile. A failed write's errno waits
-// for its descriptor's FinishBackgroundWrite. The thread is never joined and
-// ends with the process.
+// for its descriptor's FinishBackgroundWrite.
 class WriteBehind {
  public:
   int Write(int fd, const char* data, size_t size) {
-    if (!Started()) return WriteFully(fd, data, size);
-    if (!Queue({fd, data, size, false})) return WriteFully(fd, data, size);
+    if (!Running() || !Queue({fd, data, size, false})) return WriteFully(fd, data, size);
     return 0;
   }
 
-  bool StartWriteBack(int fd) { return Started() && Queue({fd, nullptr, 0, true}); }
+  bool StartWriteBack(int fd) { return Running() && Queue({fd, nullptr, 0, true}); }
 
   int Finish(int fd) {
-    if (owner_.load() != getpid()) return 0;
+    if (!thread_.Mine()) return 0;
     std::unique_lock<std::mutex> lock(mutex_);
     // A write-back start not yet begun gives no head start any more: what
     // comes next, a sync or a close, takes the file as it is.
@@ -59,6 +54,10 @@ class WriteBehind {
     bool write_back = false;
   };
 
+  bool Running() {
+    return thread_.Running([this] { Run(); });
+  }
+
   bool Queue(const Job& job) {
     std::lock_guard<std::mutex> lock(mutex_);
     try {
@@ -80,32 +79,6 @@ class WriteBehind {
       if (job.fd == fd) return true;
     }
     return false;
-  }
-
-  // True when the helper thread runs in this process, starting it the first
-  // time; a forked child has no such thread (and perhaps a mutex its
-  // parent's thread held), so it writes by itself.
-  bool Started() {
-    const pid_t me = getpid();
-    const pid_t owner = owner_.load();
-    if (owner != 0) return owner == me;
-    std::lock_guard<std::mutex> lock(start_mutex_);
-    if (owner_.load() != 0) return owner_.load() == me;
-    if (start_failed_) return false;
-    // The thread starts with every signal blocked: the signals of the
-    // terminal and of the keyboard are the main thread's, and a write past
-    // the file-size limit fails with EFBIG there as it would here.
-    sigset_t all, saved;
-    sigfillset(&all);
-    pthread_sigmask(SIG_SETMASK, &all, &saved);
-    try {
-      std::thread([this] { Run(); }).detach();
-      owner_.store(me);
-    } catch (const std::system_error&) {
-      start_failed_ = true;
-    }
-    pthread_sigmask(SIG_SETMASK, &saved, nullptr);
-    return !start_failed_;
   }
 
   void Run() {
@@ -134,9 +107,7 @@ class WriteBehind {
     }
   }
 
-  std::atomic<pid_t> owner_{0};
-  std::mutex start_mutex_;
-  bool start_failed_ = false;
+  HelperThread thread_;
   std::mutex mutex_;
   std::condition_variable wake_;
   std::condition_variable done_;
