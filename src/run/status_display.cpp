@@ -17,8 +17,10 @@ constexpr uint8_t kHighlightAttr = 0x1F;
 constexpr uint8_t kLabelAttr = 0x1B;
 constexpr size_t kStatusWidth = 45;
 constexpr int kStatusColumn = 19;
-constexpr int kListRow = 10;
 constexpr int kListColumn = 2;
+// The list's four rows (window rows 7 to 10) but for their last column; each
+// new line is written on window row 10.
+constexpr TextRect kListRegion = {4, 12, 75, 15};
 constexpr int kLabelColumn = 2;
 constexpr int kHeadingColumn = 51;
 
@@ -58,12 +60,21 @@ void ShowLabels(std::string_view item, std::string_view heading) {
 }  // namespace
 
 void ShowStatus(std::string_view text, int16_t code) {
-  std::string shown = Fit(text);
   bool highlight = false;
   if (code > kStatusHighlight) {
     highlight = true;
     code = static_cast<int16_t>(code - kStatusHighlight);
   }
+  if (code == kStatusList) {
+    // A list line comes for every topic: it is shown without a copy, and
+    // never in the highlight.
+    if (!Options.EmulateMode && status_window.open) {
+      ScrollLineInWindow(status_window, kListRegion, kListColumn, text.substr(0, kMaxText),
+                         kTextAttr);
+    }
+    return;
+  }
+  std::string shown = Fit(text);
   if (Options.EmulateMode) {
     if (code == kStatusAction || code == kStatusFile) {
       ConsoleWriteLine(PadRight(shown, kStatusWidth));
@@ -71,15 +82,9 @@ void ShowStatus(std::string_view text, int16_t code) {
     return;
   }
   if (!status_window.open) return;
-  if (code == kStatusList) {
-    ScreenChangeHold one_change;
-    ScrollRegionUp(4, 12, 75, 15, 1);
-    WriteInWindow(status_window, kListRow, kListColumn, shown, kTextAttr);
-  } else {
-    WriteInWindow(status_window, code, kStatusColumn, PadRight(shown, kStatusWidth),
-                  highlight ? kHighlightAttr : kTextAttr);
-    Services().display->StatusText(shown);
-  }
+  WriteInWindow(status_window, code, kStatusColumn, PadRight(shown, kStatusWidth),
+                highlight ? kHighlightAttr : kTextAttr);
+  Services().display->StatusText(shown);
 }
 
 void OpenStatusWindow() {

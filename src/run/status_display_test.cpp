@@ -7,7 +7,9 @@
 #include <vector>
 
 #include "kit/platform.h"
+#include "kit/run_end.h"
 #include "kit/screen/console.h"
+#include "run/fatal_error.h"
 #include "run/run_state.h"
 #include "test_support/platform_scope.h"
 #include "test_support/screen_probe.h"
@@ -51,6 +53,7 @@ class ScreenStatus : public ::testing::Test {
     Services().keyboard = &keyboard;
   }
   void TearDown() override {
+    Services().display = &platform.display;  // a test's own display is gone by now
     if (StatusWindowOpen()) {
       Options.AskForKey = false;
       CloseStatusWindow();
@@ -240,6 +243,95 @@ TEST_F(ScreenStatus, EachListLineIsOneChangeThatHoldsTheNewLine) {
                                             "without its newest line";
   }
   EXPECT_TRUE(platform.display.status_lines.empty()) << "list lines are no status lines";
+}
+
+/// Keeps a copy of the grid at every Flush.
+class FlushShotDisplay : public RecordingDisplay {
+ public:
+  void Flush() override {
+    RecordingDisplay::Flush();
+    shots.push_back(Screen());
+  }
+  std::vector<ScreenGrid> shots;
+};
+
+/// Six list lines, the second one long enough to reach the interior's last
+/// column (76), which the list's scroll leaves alone.
+void ShowSixListLines() {
+  for (const std::string& line :
+       {std::string("first"), std::string(80, 'L'), std::string("third"), std::string("fourth"),
+        std::string("fifth"), std::string("sixth")}) {
+    ShowStatus(line, kStatusList);
+  }
+}
+
+/// Why `grid` does not show what ShowSixListLines leaves; empty when it does.
+std::string SixListLinesMissing(const ScreenGrid& grid) {
+  const char* expected[] = {"third ", "fourth", "fifth ", "sixth "};
+  std::string missing;
+  for (int i = 0; i < 4; ++i) {
+    const int row = 12 + i;
+    const std::string want = " " + std::string(expected[i]) + std::string(65, ' ');
+    if (Row(grid, row, 4, 75) != want)
+      missing += "row " + std::to_string(row) + ": '" + Row(grid, row, 4, 75) + "'\n";
+  }
+  if (grid.At(76, 15).ch != 'L') missing += "column 76 of row 15 lost the long line's cell\n";
+  return missing;
+}
+
+TEST_F(ScreenStatus, ListLinesShowAtEveryWaitForAKey) {
+  Open();
+  Totals.IndexItemCount = 3;
+  ShowSixListLines();
+  keyboard.Push('s');  // the key that suspends
+  keyboard.Push('r');  // resumes
+  SuspendRun();
+  ASSERT_EQ(keyboard.shots.size(), 2u);
+  EXPECT_EQ(SixListLinesMissing(keyboard.shots[0]), "") << "the key that suspends";
+  EXPECT_EQ(SixListLinesMissing(keyboard.shots[1]), "") << "the suspend prompt";
+
+  ShowStatus("seventh", kStatusList);
+  Options.AskForKey = true;
+  keyboard.Push('k');
+  CloseStatusWindow();
+  ASSERT_EQ(keyboard.shots.size(), 3u);
+  const ScreenGrid& prompt = keyboard.shots[2];
+  EXPECT_EQ(Row(prompt, 12, 5, 10), "fourth");
+  EXPECT_EQ(Row(prompt, 15, 5, 11), "seventh");
+  EXPECT_EQ(prompt.At(76, 15).ch, 'L');
+}
+
+TEST_F(ScreenStatus, ListLinesShowAtTheFlushesOfTheClosingAnimation) {
+  FlushShotDisplay display;
+  Services().display = &display;
+  OpenStatusWindow();
+  ShowSixListLines();
+  display.Flush();
+  ASSERT_EQ(SixListLinesMissing(display.shots.back()), "") << "a flush of its own";
+  ShowSixListLines();
+  const size_t before_close = display.shots.size();
+  Options.AskForKey = false;
+  CloseStatusWindow();
+  ASSERT_GT(display.shots.size(), before_close);
+  EXPECT_EQ(SixListLinesMissing(display.shots[before_close]), "")
+      << "the animation's first picture is the whole window as it stands";
+  EXPECT_EQ(Screen().At(76, 15), (Cell{' ', 0x07})) << "the screen beneath comes back";
+}
+
+TEST_F(ScreenStatus, AFatalErrorClearsTheListBeforeItsReport) {
+  Open();
+  ShowSixListLines();
+  Options.AskForKey = true;
+  keyboard.Push('k');
+  EXPECT_THROW(FatalError("Something failed."), RunEnd);
+  ASSERT_EQ(keyboard.shots.size(), 1u);
+  const ScreenGrid& report = keyboard.shots[0];
+  EXPECT_EQ(Row(report, 7, 4, 50), " There was an error in processing your request.");
+  for (int row : {12, 14}) {
+    EXPECT_EQ(Row(report, row, 4, 76), std::string(73, ' ')) << "row " << row;
+  }
+  EXPECT_EQ(Row(report, 15, 4, 76), " Please press a key. " + std::string(52, ' '));
+  EXPECT_EQ(Row(report, 13, 5, 57), "For syntax, please type TORVANEL at the command line.");
 }
 
 TEST_F(ScreenStatus, StatusLinesGoToTheDisplayAsText) {

@@ -15,8 +15,10 @@ struct Cell {
   bool operator==(const Cell&) const = default;
 };
 
+using ScreenRowCells = std::array<Cell, kScreenColumns>;
+
 struct ScreenGrid {
-  std::array<std::array<Cell, kScreenColumns>, kScreenRows> cells;
+  std::array<ScreenRowCells, kScreenRows> cells;
   /// The cell at 1-based `column`, `row`; the caller keeps them in range.
   Cell& At(int column, int row) { return cells[row - 1][column - 1]; }
   const Cell& At(int column, int row) const { return cells[row - 1][column - 1]; }
@@ -25,5 +27,15 @@ struct ScreenGrid {
   }
 };
 
-/// The process's screen.
+/// The process's screen, every line still waiting in the scroll ring
+/// (scroll_ring.h) written into it first.
 ScreenGrid& Screen();
+
+/// Row `row` (1 to kScreenRows) of the process's screen, for reading; the
+/// scroll ring writes its waiting lines first only when their region holds
+/// the row.
+const ScreenRowCells& ScreenRow(int row);
+
+/// The grid as it is, without the lines waiting in the scroll ring: for the
+/// scroll ring alone.
+ScreenGrid& ScreenWithoutPendingLines();

@@ -5,6 +5,7 @@
 #include "kit/clock.h"
 #include "kit/platform.h"
 #include "kit/screen/display.h"
+#include "kit/screen/scroll_ring.h"
 
 namespace {
 
@@ -181,4 +182,15 @@ void WriteInWindow(const FramedWindow& window, int row, int column, std::string_
     }
   }
   NoteScreenChange();
+}
+
+void ScrollLineInWindow(const FramedWindow& window, const TextRect& region, int column,
+                        std::string_view text, uint8_t attr) {
+  const TextRect& in = window.layout.interior;
+  const int row = region.bottom - in.top + 1;
+  const bool row_shown =
+      row >= 1 && region.bottom <= in.bottom && region.bottom >= 1 && region.bottom <= kScreenRows;
+  // A row outside the interior takes no cell: an empty span of columns.
+  const int clip_left = row_shown ? in.left : kScreenColumns + 1;
+  ScrollLineIn(region, in.left + column - 1, clip_left, in.right, text, attr);
 }

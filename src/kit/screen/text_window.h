@@ -48,3 +48,11 @@ void CloseFramedWindow(FramedWindow& window);
 /// interior writes nothing. Does not move the cursor.
 void WriteInWindow(const FramedWindow& window, int row, int column, std::string_view text,
                    uint8_t attr);
+
+/// Scrolls the screen rectangle `region` up one row as ScrollRegionUp does,
+/// then writes `text` on the region's bottom row as WriteInWindow does (window
+/// column `column`, cut at the interior's right edge, nothing outside the
+/// interior's rows); one change for the display. For a running list: the grid
+/// takes the lines when someone next asks for it (scroll_ring.h).
+void ScrollLineInWindow(const FramedWindow& window, const TextRect& region, int column,
+                        std::string_view text, uint8_t attr);

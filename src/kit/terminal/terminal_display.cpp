@@ -254,12 +254,10 @@ struct TerminalDisplay::Curses {
 
   bool StatusRowsChanged() const {
     if (redraw_all) return true;
-    const ScreenGrid& grid = Screen();
-    for (int row = kFirstStatusRow - 1; row < kLastStatusRow; ++row) {
-      if (std::memcmp(grid.cells[row].data(), drawn.cells[row].data(), sizeof grid.cells[row]) !=
-          0) {
-        return true;
-      }
+    // Only these rows are read: lines waiting in the scroll ring stay there.
+    for (int row = kFirstStatusRow; row <= kLastStatusRow; ++row) {
+      const ScreenRowCells& cells = ScreenRow(row);
+      if (std::memcmp(cells.data(), drawn.cells[row - 1].data(), sizeof cells) != 0) return true;
     }
     return false;
   }

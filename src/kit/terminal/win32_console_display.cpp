@@ -112,10 +112,10 @@ void Win32ConsoleDisplay::LeaveWindowMode() {
 void Win32ConsoleDisplay::ScreenChanged() {
   if (!window_mode_ || plain_window_) return;
   bool status_changed = !drawn_valid_;
-  const ScreenGrid& grid = Screen();
-  for (int row = kFirstStatusRow - 1; row < kLastStatusRow && !status_changed; ++row) {
-    status_changed =
-        std::memcmp(grid.cells[row].data(), drawn_.cells[row].data(), sizeof grid.cells[row]) != 0;
+  // Only these rows are read: lines waiting in the scroll ring stay there.
+  for (int row = kFirstStatusRow; row <= kLastStatusRow && !status_changed; ++row) {
+    const ScreenRowCells& cells = ScreenRow(row);
+    status_changed = std::memcmp(cells.data(), drawn_.cells[row - 1].data(), sizeof cells) != 0;
   }
   if (status_changed || GetTickCount64() - last_draw_ms_ >= kRefreshMs) Draw();
 }
