@@ -134,8 +134,12 @@ std::string ReadNextTopic() {
     CopyLine(in, read_line, Files().WorkFile);
   }
   if (in.AtEnd()) return kEndMark;
-  ParsedNumber number = ParseUnsigned(NthWordView(2, *line, " "));
+  const std::string_view number_word = NthWordView(2, *line, " ");
+  ParsedNumber number = ParseUnsigned(number_word);
   walk.CurrentTopicNumber = number.value;
   if (number.ok) ++Totals.TopicCount;
-  return std::string(NthWordView(3, *line, " "));
+  // The name, the third word: the first behind the second (none without one).
+  if (number_word.empty()) return {};
+  const size_t behind = static_cast<size_t>(number_word.data() - line->data()) + number_word.size();
+  return std::string(NthWordView(1, std::string_view(*line).substr(behind), " "));
 }

@@ -169,7 +169,7 @@ void InsertPageReference() {
   second += '.';
   second.append(object);
   if (second.size() > kMaxText) second.resize(kMaxText);
-  MakeUpperCase(second);
+  MakeUpperCase(second, walk.LookupName.size());  // the lookup name is in upper case already
   const std::string second_key = TopicKey(second);
   PrefetchIndexEntry(second_key);
 

@@ -1,7 +1,12 @@
 // Byte-string operations of the kit.
 #include "kit/text/text.h"
 
+#include <algorithm>
 #include <array>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace {
 
@@ -135,8 +140,23 @@ std::string UpperText(std::string_view text) {
   return MapBytes(text, kUpperCaseMap);
 }
 
-void MakeUpperCase(std::string& text) {
-  for (char& c : text) c = static_cast<char>(kUpperCaseMap[static_cast<unsigned char>(c)]);
+void MakeUpperCase(std::string& text, size_t from) {
+  char* c = text.data() + std::min(from, text.size());
+  char* const end = text.data() + text.size();
+#if defined(__SSE2__)
+  // Sixteen bytes at a time where none is above 0x7F: only a-z change there.
+  const __m128i before_a = _mm_set1_epi8('a' - 1);
+  const __m128i after_z = _mm_set1_epi8('z' + 1);
+  const __m128i case_bit = _mm_set1_epi8(0x20);
+  for (; end - c >= 16; c += 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(c));
+    if (_mm_movemask_epi8(v) != 0) break;
+    const __m128i lower = _mm_and_si128(_mm_cmpgt_epi8(v, before_a), _mm_cmplt_epi8(v, after_z));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(c),
+                     _mm_sub_epi8(v, _mm_and_si128(lower, case_bit)));
+  }
+#endif
+  for (; c < end; ++c) *c = static_cast<char>(kUpperCaseMap[static_cast<unsigned char>(*c)]);
 }
 
 std::string LowerText(std::string_view text) {

@@ -40,8 +40,9 @@ inline unsigned char UpperChar(unsigned char c) {
   return kUpperCaseMap[c];
 }
 std::string UpperText(std::string_view text);
-/// UpperText in place.
-void MakeUpperCase(std::string& text);
+/// UpperText in place, of the bytes from `from` on (those before it are
+/// left as they are).
+void MakeUpperCase(std::string& text, size_t from = 0);
 
 /// A-Z to a-z, and the few code page 437 letters of 0x80 to 0xA5 that have a
 /// lower-case form.

@@ -149,6 +149,33 @@ TEST(TextOps, UpperAndLowerTextKeepLengthAndNulBytes) {
   EXPECT_EQ(UpperText("Shapes.Done"), "SHAPES.DONE");
 }
 
+// MakeUpperCase goes sixteen bytes at a time where it can: against UpperChar
+// byte by byte, on texts of every length up to 70 whose bytes are letters,
+// other ASCII and bytes above 0x7F at random places, from every start.
+TEST(TextOps, MakeUpperCaseIsUpperCharOfEveryByteFromItsStart) {
+  uint32_t seed = 4242;
+  auto next = [&seed](uint32_t n) {
+    seed = seed * 1103515245u + 12345u;
+    return (seed >> 8) % n;
+  };
+  for (size_t size = 0; size <= 70; ++size) {
+    for (int trial = 0; trial < 20; ++trial) {
+      std::string text(size, ' ');
+      for (char& c : text) {
+        const uint32_t kind = next(10);
+        c = static_cast<char>(kind < 6 ? 'a' + next(26) : kind < 9 ? next(128) : 128 + next(128));
+      }
+      const size_t from = trial % 4 == 0 ? 0 : next(static_cast<uint32_t>(size) + 2);
+      std::string expected = text;
+      for (size_t i = from; i < expected.size(); ++i) {
+        expected[i] = static_cast<char>(UpperChar(static_cast<unsigned char>(expected[i])));
+      }
+      MakeUpperCase(text, from);
+      ASSERT_EQ(text, expected) << "size " << size << ", from " << from;
+    }
+  }
+}
+
 // Failure positions are 1-based positions in the text as given (leading
 // blanks counted). Where the text ends too early ("-", "$", "+") the position
 // is the one just past the end, where a digit was missing. An overflow stops
