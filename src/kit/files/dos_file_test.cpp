@@ -588,9 +588,10 @@ class BlockCopier : public DosFiles {
     out.Create(PathOf("out.txt"));
     std::string log;
     std::string line;
+    const LineStops* const table = by_first_byte ? kStopsByFirstByte : kStops;
     for (size_t round = 0;; ++round) {
       CopiedLines copied;
-      const LineStops& stops = (by_first_byte ? kStopsByFirstByte : kStops)[round % 3];
+      const LineStops& stops = table[round % 3];
       const bool found = block ? in.CopyLinesUntil(out, stops, line, &copied)
                                : CopyLinesOneByOne(in, out, stops.test, line, &copied);
       log += copied.any ? (copied.last_empty ? "E" : "L") : "-";
