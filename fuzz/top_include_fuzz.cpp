@@ -102,8 +102,12 @@ void CheckWholeRun(const std::string& input) {
     }
     std::string path = ResolveDosName(platform.files, name);
     bool own = false;
+    FileIdentity included;
+    platform.files.Identify(path, &included);
     for (const char* run_file : {"ADDREFS$.$$$", "TORVANEL.DUP"}) {
-      own |= platform.files.SameFile(path, run_file);
+      FileIdentity run_file_id;
+      platform.files.Identify(run_file, &run_file_id);
+      own |= SameFile(included, run_file_id);
     }
     if (own) {
       cause = "Can't include " + name + ", it is one of Torvanel's own files.";
