@@ -26,29 +26,13 @@ namespace {
 
 // A small tree with duplicate methods, so that a run writes every one of its
 // own files, and what a complete run makes of it.
-struct SmallRun {
-  HelpTree tree;
-  TreeExpectation expect;
-  std::vector<std::string> args;
-};
-
-SmallRun MakeSmallRun(int files = 6) {
-  SmallRun run;
+CompleteRun MakeSmallRun(int files = 6) {
   HelpTreeShape shape;
   shape.files = files;
   shape.topics_per_file = 12;
   shape.shared_methods = 8;
   shape.seed = 3;
-  run.tree = MakeHelpTree(shape);
-  run.args = {run.tree.top_name, run.tree.index_name, "/E", "/N", "/L"};
-  run.expect.original = run.tree.files;
-  run.expect.rewritable.insert(run.tree.sources.begin(), run.tree.sources.end());
-  run.expect.rewritable.insert(run.tree.top_name);
-  ScratchDir dir;
-  WriteFiles(dir.path(), run.tree.files);
-  BinaryResult r = RunBinary(dir, run.args);
-  EXPECT_EQ(r.exit_code, 0) << r.output;
-  run.expect.rewritten = ReadFiles(dir.path());
+  CompleteRun run = RunToCompletion(MakeHelpTree(shape), {"/E", "/N", "/L"});
   EXPECT_TRUE(run.expect.rewritten.count("NEWXREFS.TXT")) << "the tree must have duplicates";
   return run;
 }
@@ -76,7 +60,7 @@ constexpr char kBusyCause[] =
     " Cause of Termination: Another run of TORVANEL is using this directory.";
 
 TEST(OwnFilesLock, ARunWhileTheDirectoryIsLockedEndsAtOnceAndTouchesNothing) {
-  const SmallRun run = MakeSmallRun();
+  const CompleteRun run = MakeSmallRun();
   ScratchDir dir;
   WriteFiles(dir.path(), run.tree.files);
   {
@@ -97,7 +81,7 @@ TEST(OwnFilesLock, ARunWhileTheDirectoryIsLockedEndsAtOnceAndTouchesNothing) {
 // second run ends at once, and the first one, continued, completes its
 // rewrite as if alone.
 TEST(OwnFilesLock, ASecondRunCannotDisturbARunInProgress) {
-  const SmallRun run = MakeSmallRun(150);
+  const CompleteRun run = MakeSmallRun(150);
   ScratchDir dir;
   WriteFiles(dir.path(), run.tree.files);
   int watch = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
@@ -146,7 +130,7 @@ class OwnFilesPlanted : public ::testing::TestWithParam<PlantCase> {};
 // outside the tree) is untouched or, for a dangling link, never made; every
 // help source and the top-most file is its original or its complete rewrite.
 TEST_P(OwnFilesPlanted, IsRefusedWithAccessDeniedAndNothingIsWrittenThroughIt) {
-  static const SmallRun run = MakeSmallRun();
+  static const CompleteRun run = MakeSmallRun();
   const PlantCase& c = GetParam();
   ScratchDir outside;
   const std::string precious = "not the program's\r\n";
@@ -213,7 +197,7 @@ mode_t CurrentUmask() {
 // a replaced file gets its own mode back, and a new NEWXREFS.TXT the mode of
 // any new file.
 TEST(OwnFilesMode, WorkFilesArePrivateAndReplacedFilesKeepTheirMode) {
-  const SmallRun run = MakeSmallRun();
+  const CompleteRun run = MakeSmallRun();
   {
     ScratchDir dir;
     WriteFiles(dir.path(), run.tree.files);

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "support/binary_run.h"
@@ -20,42 +21,22 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string Joined(const std::vector<std::string>& problems) {
-  std::string text;
-  for (const std::string& p : problems) text += "\n  " + p;
-  return text;
-}
-
-struct SmallRun {
-  HelpTree tree;
-  TreeExpectation expect;
-  std::vector<std::string> args;
-};
-
-SmallRun MakeSmallRun(const std::map<std::string, std::string>& files = {}) {
-  SmallRun run;
+// A small tree with duplicate methods (or `files` in its place), and what a
+// complete run makes of it.
+CompleteRun MakeSmallRun(const std::map<std::string, std::string>& files = {}) {
   HelpTreeShape shape;
   shape.files = 4;
   shape.topics_per_file = 10;
   shape.shared_methods = 6;
   shape.seed = 5;
-  run.tree = MakeHelpTree(shape);
-  if (!files.empty()) run.tree.files = files;
-  run.args = {run.tree.top_name, run.tree.index_name, "/E", "/N"};
-  run.expect.original = run.tree.files;
-  run.expect.rewritable.insert(run.tree.sources.begin(), run.tree.sources.end());
-  run.expect.rewritable.insert(run.tree.top_name);
-  ScratchDir dir;
-  WriteFiles(dir.path(), run.tree.files);
-  BinaryResult r = RunBinary(dir, run.args);
-  EXPECT_EQ(r.exit_code, 0) << r.output;
-  run.expect.rewritten = ReadFiles(dir.path());
-  return run;
+  HelpTree tree = MakeHelpTree(shape);
+  if (!files.empty()) tree.files = files;
+  return RunToCompletion(std::move(tree), {"/E", "/N"});
 }
 
 TEST(ReplacedFiles, KeepTheirOwnerAndGroup) {
   if (!RunningAsRoot()) GTEST_SKIP() << "only root can give a file to another user";
-  const SmallRun run = MakeSmallRun();
+  const CompleteRun run = MakeSmallRun();
   ScratchDir dir;
   WriteFiles(dir.path(), run.tree.files);
   const fs::path source = dir.path() / run.tree.sources[1];
@@ -110,7 +91,7 @@ std::string Attribute(const fs::path& path, const char* name) {
 }
 
 TEST(ReplacedFiles, KeepTheirExtendedAttributesAndAcls) {
-  const SmallRun run = MakeSmallRun();
+  const CompleteRun run = MakeSmallRun();
   ScratchDir dir;
   WriteFiles(dir.path(), run.tree.files);
   const fs::path source = dir.path() / run.tree.sources[2];
@@ -136,7 +117,7 @@ TEST(ReplacedFiles, AFileTheUserMayNotWriteIsAccessDeniedAndKept) {
   if (!RunningAsRoot()) {
     GTEST_SKIP() << "needs root, to make a file that has write bits but is not the user's";
   }
-  const SmallRun run = MakeSmallRun();
+  const CompleteRun run = MakeSmallRun();
   ScratchDir dir;
   WriteFiles(dir.path(), run.tree.files);
   OpenTreeToEveryone(dir.path());
@@ -156,7 +137,7 @@ TEST(ReplacedFiles, AFileTheUserMayNotWriteIsAccessDeniedAndKept) {
 // An included name and the top-most file that are symbolic links: the files
 // they lead to get the rewrite, and the links stay links.
 TEST(ReplacedFiles, ALinkNamedAsAHelpSourceStaysAndItsTargetIsRewritten) {
-  const SmallRun run = MakeSmallRun();
+  const CompleteRun run = MakeSmallRun();
   const std::string linked = run.tree.sources[0];
   ScratchDir dir;
   WriteFiles(dir.path(), run.tree.files);

@@ -225,6 +225,23 @@ void ExpectStatusWindowFrame(const Pane& pane, int top = 0, int left = 0) {
 constexpr int kBlue = 4, kBrightCyan = 14, kBrightYellow = 11, kBrightWhite = 15;
 
 // The fatal error report of a run with one argument, inside the window.
+// The status window's colours: yellow on blue inside, the frame and its
+// bottom header bright white on blue.
+void ExpectStatusWindowColours(const Pane& colours) {
+  for (int row = 6; row <= 16; ++row) {
+    for (int column = 4; column <= 76; ++column) {
+      PaneCell cell = colours.Cell(row, column);
+      ASSERT_EQ(cell.bg, kBlue) << "row " << row << " column " << column;
+      if (cell.ch != U' ') {
+        ASSERT_EQ(cell.fg, kBrightYellow) << "row " << row << " column " << column;
+      }
+    }
+  }
+  EXPECT_EQ(colours.Cell(5, 3).fg, kBrightWhite);
+  EXPECT_EQ(colours.Cell(5, 3).bg, kBlue);
+  EXPECT_EQ(colours.Cell(17, 65).fg, kBrightWhite);
+}
+
 void ExpectFilesNotSpecifiedReport(const Pane& pane, int top = 0, int left = 0) {
   EXPECT_EQ(pane.Line(top + 6), std::string(left + 2, ' ') + "│" + std::string(73, ' ') + "│");
   EXPECT_EQ(pane.Text(top + 7, left + 4, 47), " There was an error in processing your request.");
@@ -520,18 +537,7 @@ TEST_F(TerminalTest, FatalReportInsideTheWindowThenTheShellScreenBack) {
   ExpectFilesNotSpecifiedReport(pane);
 
   Pane colours = Capture(true);
-  for (int row = 6; row <= 16; ++row) {
-    for (int column = 4; column <= 76; ++column) {
-      PaneCell cell = colours.Cell(row, column);
-      ASSERT_EQ(cell.bg, kBlue) << "row " << row << " column " << column;
-      if (cell.ch != U' ') {
-        ASSERT_EQ(cell.fg, kBrightYellow) << "row " << row << " column " << column;
-      }
-    }
-  }
-  EXPECT_EQ(colours.Cell(5, 3).fg, kBrightWhite);
-  EXPECT_EQ(colours.Cell(5, 3).bg, kBlue);
-  EXPECT_EQ(colours.Cell(17, 65).fg, kBrightWhite);
+  ExpectStatusWindowColours(colours);
   EXPECT_EQ(colours.Cell(6, 78).bg, 0);  // the shadow: light cyan on black
   EXPECT_EQ(colours.Cell(17, 79).bg, 0);
 
@@ -1071,18 +1077,7 @@ TEST_F(WindowsConsole, FatalReportInsideTheWindowInItsColoursAndAKeyEndsIt) {
   ExpectFilesNotSpecifiedReport(pane);
 
   Pane colours = Capture(true);
-  for (int row = 6; row <= 16; ++row) {
-    for (int column = 4; column <= 76; ++column) {
-      PaneCell cell = colours.Cell(row, column);
-      ASSERT_EQ(cell.bg, kBlue) << "row " << row << " column " << column;
-      if (cell.ch != U' ') {
-        ASSERT_EQ(cell.fg, kBrightYellow) << "row " << row << " column " << column;
-      }
-    }
-  }
-  EXPECT_EQ(colours.Cell(5, 3).fg, kBrightWhite);
-  EXPECT_EQ(colours.Cell(5, 3).bg, kBlue);
-  EXPECT_EQ(colours.Cell(17, 65).fg, kBrightWhite);
+  ExpectStatusWindowColours(colours);
   EXPECT_EQ(colours.Cell(6, 78).fg, kBrightCyan);  // the shadow: light cyan on black
   EXPECT_EQ(colours.Cell(6, 78).bg, 0);
   EXPECT_EQ(colours.Cell(17, 79).bg, 0);

@@ -1,5 +1,7 @@
 #include "support/fault_run.h"
 
+#include <gtest/gtest.h>
+
 #include <fcntl.h>
 #include <grp.h>
 #include <signal.h>
@@ -15,6 +17,7 @@
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
+#include <utility>
 
 namespace fs = std::filesystem;
 
@@ -231,4 +234,20 @@ std::string Joined(const std::vector<std::string>& problems) {
   std::string text;
   for (const std::string& p : problems) text += "\n  " + p;
   return text;
+}
+
+CompleteRun RunToCompletion(HelpTree tree, const std::vector<std::string>& switches) {
+  CompleteRun run;
+  run.tree = std::move(tree);
+  run.args = {run.tree.top_name, run.tree.index_name};
+  run.args.insert(run.args.end(), switches.begin(), switches.end());
+  run.expect.original = run.tree.files;
+  run.expect.rewritable.insert(run.tree.sources.begin(), run.tree.sources.end());
+  run.expect.rewritable.insert(run.tree.top_name);
+  ScratchDir dir;
+  WriteFiles(dir.path(), run.tree.files);
+  BinaryResult r = RunBinary(dir, run.args);
+  EXPECT_EQ(r.exit_code, 0) << r.output;
+  run.expect.rewritten = ReadFiles(dir.path());
+  return run;
 }

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "support/binary_run.h"
+#include "support/help_tree.h"
 
 /// What the child gets before it executes the program.
 struct ChildSetup {
@@ -94,3 +95,17 @@ bool LongFaults();
 
 /// The problems one to a line, each indented, for a test's failure message.
 std::string Joined(const std::vector<std::string>& problems);
+
+/// A generated tree, the arguments of a run over it, and what a complete run
+/// made of it.
+struct CompleteRun {
+  HelpTree tree;
+  TreeExpectation expect;
+  std::vector<std::string> args;
+};
+
+/// Runs the program over `tree` (its top-most file and index, then
+/// `switches`) in a scratch directory, expects exit code 0 and records the
+/// files it left; the help sources and the top-most file are the rewritable
+/// ones.
+CompleteRun RunToCompletion(HelpTree tree, const std::vector<std::string>& switches);
