@@ -1,5 +1,8 @@
 #include "index/index_file.h"
 
+#include <algorithm>
+#include <cstdint>
+
 #include "index/key_table.h"
 #include "index/multi_object_keys.h"
 #include "kit/files/dos_file.h"
@@ -64,6 +67,11 @@ void ScanIndexFile() {
 
   TextReader reader(kLargeBufferSize);
   OpenIndexFile(reader);
+  // Room for as many entries as the file could hold lines of the shortest
+  // usual length, so that the table never grows (and moves) on the way.
+  constexpr uint64_t kShortIndexLine = 20;
+  ReserveIndexEntries(
+      static_cast<size_t>(std::min<uint64_t>(reader.SizeHint() / kShortIndexLine, SIZE_MAX)));
   IndexScan scan;
   // Lines are parsed a few ahead of being taken, so that the memory has the
   // table's slots at hand by the time each line is taken, in file order.

@@ -4,6 +4,7 @@
 // key keeps its volume and page.
 #include "index/key_table.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -58,12 +59,17 @@ uint64_t PackedKeyAt(size_t number) {
   return PackedKeyOf(EntryAt(number));
 }
 
-void GrowTable() {
-  const size_t capacity = NextTableCapacity(arena.table);
+// Moves the table onto `capacity` slots; false when they cannot be had.
+bool MoveTable(size_t capacity) {
   auto* slots = static_cast<uint32_t*>(ArenaAllocate(capacity * sizeof(uint32_t)));
-  if (slots == nullptr) OutOfMemory();
+  if (slots == nullptr) return false;
   ArenaFree(arena.table.slots, arena.table.capacity * sizeof(uint32_t));
   RehashTable(arena.table, slots, capacity, arena.count, PackedKeyAt);
+  return true;
+}
+
+void GrowTable() {
+  if (!MoveTable(NextTableCapacity(arena.table))) OutOfMemory();
 }
 
 void AddBlock() {
@@ -118,6 +124,13 @@ void PrefetchIndexEntry(std::string_view key) {
   PrefetchHomeSlot(arena.table, PackKey(key.substr(0, 7)));
 }
 
+void ReserveIndexEntries(size_t count) {
+  count = std::min(count, kMaxEntries);
+  PackedKeyTable wanted = arena.table;
+  while (TableIsFull(wanted, count)) wanted.capacity = NextTableCapacity(wanted);
+  if (wanted.capacity > arena.table.capacity) MoveTable(wanted.capacity);
+}
+
 size_t IndexEntryCount() {
   return arena.count;
 }
@@ -139,6 +152,10 @@ void ReleaseIndexHeap() {
 
 void SetIndexArenaLimitForTesting(size_t bytes) {
   arena.limit = bytes;
+}
+
+size_t IndexTableCapacityForTesting() {
+  return arena.table.capacity;
 }
 
 size_t IndexMaxProbeLengthForTesting() {

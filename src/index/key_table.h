@@ -22,6 +22,10 @@ IndexEntry* FindIndexEntry(std::string_view key);
 /// Asks the memory ahead for what a FindIndexEntry or InsertIndexEntry of
 /// `key` looks at first; changes nothing.
 void PrefetchIndexEntry(std::string_view key);
+/// Makes room in the lookup table for `count` entries in all, so that they go
+/// in without the table growing; does nothing where that room cannot be had
+/// (the table then grows as entries come, as it would anyway).
+void ReserveIndexEntries(size_t count);
 /// Number of entries held.
 size_t IndexEntryCount();
 /// Takes the heap mark: the tree is empty and its arena ready.
@@ -32,6 +36,8 @@ void ReleaseIndexHeap();
 /// Caps the bytes the arena may hold (entries and lookup table together);
 /// SIZE_MAX lifts the cap. For tests of the out-of-memory path.
 void SetIndexArenaLimitForTesting(size_t bytes);
+/// The slots of the lookup table.
+size_t IndexTableCapacityForTesting();
 /// The longest probe sequence any held key needs to be found (1 when each
 /// key sits in its home slot, 0 when the index is empty).
 size_t IndexMaxProbeLengthForTesting();

@@ -36,6 +36,33 @@ TEST_F(IndexTreeTest, LookupInEmptyTreeGivesNone) {
   EXPECT_EQ(IndexEntryCount(), 0u);
 }
 
+// Reserved room takes that many entries without the table growing; room that
+// the arena cannot give is not made, and the table grows as entries come.
+TEST_F(IndexTreeTest, ReservedRoomTakesItsEntriesWithoutGrowing) {
+  ReserveIndexEntries(5000);
+  const size_t capacity = IndexTableCapacityForTesting();
+  EXPECT_GE(capacity, 10000u);
+  for (uint32_t n = 0; n < 5000; ++n) InsertIndexEntry(NumberKey(n), 1, static_cast<uint16_t>(n));
+  EXPECT_EQ(IndexTableCapacityForTesting(), capacity);
+  EXPECT_EQ(IndexEntryCount(), 5000u);
+  for (uint32_t n = 0; n < 5000; n += 499) {
+    const IndexEntry* entry = FindIndexEntry(NumberKey(n));
+    ASSERT_NE(entry, nullptr) << n;
+    EXPECT_EQ(entry->Page, n);
+  }
+  ReserveIndexEntries(10);  // less than there is: nothing changes
+  EXPECT_EQ(IndexTableCapacityForTesting(), capacity);
+
+  ReleaseIndexHeap();
+  MarkIndexHeap();
+  ScopedIndexArenaLimit limit(1 << 20);
+  ReserveIndexEntries(size_t{1} << 30);
+  EXPECT_LT(IndexTableCapacityForTesting(), size_t{1} << 18);
+  for (uint32_t n = 0; n < 1000; ++n) InsertIndexEntry(NumberKey(n), 1, 2);
+  EXPECT_EQ(IndexEntryCount(), 1000u);
+  EXPECT_NE(FindIndexEntry(NumberKey(999)), nullptr);
+}
+
 TEST_F(IndexTreeTest, FirstEntryOfAKeyWins) {
   const std::string key = TopicKey("SHAPES.PAINT.CIRCLE");
   InsertIndexEntry(key, 2, 3118);

@@ -66,6 +66,8 @@ class FaultyFileSystem : public FileSystem {
   int OpenForRead(const std::string& path, int* handle) override;
   int CreateForWrite(const std::string& path, int* handle, FileAccess access) override;
   int Read(int handle, char* buffer, size_t size, size_t* got) override;
+  /// Never fails: a hint, not an operation.
+  uint64_t SizeOf(int handle) override { return inner_.SizeOf(handle); }
   int Write(int handle, const char* data, size_t size) override;
   int StartWriteBack(int handle) override;
   int Sync(int handle) override;

@@ -317,6 +317,10 @@ bool TextReader::IsOpen() const {
   return state_->open;
 }
 
+uint64_t TextReader::SizeHint() const {
+  return state_->open ? Services().files->SizeOf(state_->handle) : 0;
+}
+
 bool TextReader::AtEnd() {
   State& s = *state_;
   s.Require();

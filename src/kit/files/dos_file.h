@@ -74,6 +74,9 @@ class TextReader {
   /// reader closed and nothing read, for the caller to report.
   [[nodiscard]] bool OpenIfRegular(std::string_view dos_name);
   bool IsOpen() const;
+  /// The open file's size in bytes where the file system tells it
+  /// (FileSystem::SizeOf), 0 otherwise: a hint only.
+  uint64_t SizeHint() const;
   /// True when no line follows the line just read: at the end of the data or
   /// when the next byte is 0x1A. A pending rest of a long line is dropped
   /// first, as the next ReadLine would drop it: copy it before asking.

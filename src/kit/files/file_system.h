@@ -47,6 +47,9 @@ class FileSystem {
   virtual int CreateForWrite(const std::string& path, int* handle, FileAccess access) = 0;
   /// `*got` 0 means the end of the file.
   virtual int Read(int handle, char* buffer, size_t size, size_t* got) = 0;
+  /// The size in bytes of the open file `handle` where the system tells it
+  /// at once; 0 otherwise. A hint for the room to make, never relied upon.
+  virtual uint64_t SizeOf(int /*handle*/) { return 0; }
   virtual int Write(int handle, const char* data, size_t size) = 0;
   /// Begins writing `size` bytes from `data` to `handle`; they must stay as
   /// they are until FinishWrite(handle), which comes before any other call

@@ -242,6 +242,11 @@ class PosixFiles : public FileSystem {
     return kDosOk;
   }
 
+  uint64_t SizeOf(int handle) override {
+    struct stat st;
+    return fstat(handle, &st) == 0 && st.st_size > 0 ? static_cast<uint64_t>(st.st_size) : 0;
+  }
+
   int Write(int handle, const char* data, size_t size) override {
     return WriteError(WriteFully(handle, data, size));
   }

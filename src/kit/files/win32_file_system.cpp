@@ -166,6 +166,13 @@ class Win32Files : public FileSystem {
     return kDosOk;
   }
 
+  uint64_t SizeOf(int handle) override {
+    HANDLE file = Lookup(handle);
+    LARGE_INTEGER size;
+    if (file == INVALID_HANDLE_VALUE || !GetFileSizeEx(file, &size) || size.QuadPart < 0) return 0;
+    return static_cast<uint64_t>(size.QuadPart);
+  }
+
   int Write(int handle, const char* data, size_t size) override {
     HANDLE file = Lookup(handle);
     if (file == INVALID_HANDLE_VALUE) return kDosNotOpenForOutput;
