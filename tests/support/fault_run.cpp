@@ -1,9 +1,8 @@
 #include "support/fault_run.h"
 
-#include <gtest/gtest.h>
-
 #include <fcntl.h>
 #include <grp.h>
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -47,7 +46,11 @@ const std::string& UnprivilegedProgram() {
                                           fs::perms::group_exec | fs::perms::others_read |
                                           fs::perms::others_exec);
     static const std::string kept = dir.string();
+    static const pid_t owner = getpid();
+    // Removed by this process alone: a forked child that exits (the tests
+    // of runs in this process) runs the handler too.
     std::atexit([] {
+      if (getpid() != owner) return;
       std::error_code ec;
       fs::remove_all(kept, ec);
     });
