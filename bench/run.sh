@@ -75,42 +75,38 @@ generate() { # dir, shape file, make_tree options
   fi
 }
 
-# One program run over a fresh copy of tree $1 (the copy beside it) with the
-# index $2 and switches $3; appends "wall cpu peak_kb" to $4.
-program_run() {
-  tree=$1 index=$2 switches=$3 out=$4
+# One measured run over a fresh copy of tree $1, named $2 in a failure
+# message, logged to $work/$3, appending "wall cpu peak_kb" to $4; the
+# command follows.
+measured_run() {
+  tree=$1 what=$2 log=$work/$3 out=$4
+  shift 4
   copy=$(dirname "$tree")/copy
   rm -rf "$copy"
   cp -r "$tree" "$copy"
-  # shellcheck disable=SC2086
   read -r wall user sys peak_kb code <<EOF
-$("$measure" --dir "$copy" --log "$work/last-run.log" -- "$program" HELP.TXT "$index" $switches)
+$("$measure" --dir "$copy" --log "$log" -- "$@")
 EOF
   if [ "$code" != 0 ]; then
-    echo "bench: the program failed (exit $code) in $tree, see $work/last-run.log" >&2
+    echo "bench: $what failed (exit $code) in $tree, see $log" >&2
     exit 1
   fi
   echo "$wall $(awk -v u="$user" -v s="$sys" 'BEGIN { print u + s }') $peak_kb" >>"$out"
   rm -rf "$copy"
 }
 
+# One program run over a fresh copy of tree $1 with the index $2 and
+# switches $3; appends "wall cpu peak_kb" to $4.
+program_run() {
+  # shellcheck disable=SC2086
+  measured_run "$1" "the program" last-run.log "$4" "$program" HELP.TXT "$2" $3
+}
+
 # One minimal_rewrite run over a fresh copy of tree $1 with options $2;
 # appends "wall cpu peak_kb" to $3.
 minimal_run() {
-  tree=$1 options=$2 out=$3
-  copy=$(dirname "$tree")/copy
-  rm -rf "$copy"
-  cp -r "$tree" "$copy"
   # shellcheck disable=SC2086
-  read -r wall user sys peak_kb code <<EOF
-$("$measure" --dir "$copy" --log "$work/last-minimal.log" -- "$minimal" $options)
-EOF
-  if [ "$code" != 0 ]; then
-    echo "bench: minimal_rewrite failed (exit $code), see $work/last-minimal.log" >&2
-    exit 1
-  fi
-  echo "$wall $(awk -v u="$user" -v s="$sys" 'BEGIN { print u + s }') $peak_kb" >>"$out"
-  rm -rf "$copy"
+  measured_run "$1" minimal_rewrite last-minimal.log "$3" "$minimal" $2
 }
 
 # Rounds of two runs side by side, the order alternating: label_a, label_b,

@@ -38,14 +38,6 @@ std::set<std::string>& ChangedDirectories() {
   return dirs;
 }
 
-// The directory of host path `path` ("" for the current one).
-std::string DirectoryOf(const std::string& path) {
-  size_t slash = path.find_last_of('/');
-  if (slash == std::string::npos) return {};
-  if (slash == 0) return "/";
-  return path.substr(0, slash);
-}
-
 void NoteDirectoryChanged(const std::string& path) {
   ChangedDirectories().insert(DirectoryOf(path));
 }
@@ -115,6 +107,21 @@ bool HasAvx2() {
 }
 #endif
 
+// The bits of the CR, LF and 0x1A bytes among the 16 at `data`.
+uint32_t LineStopBits16(const char* data) {
+#if defined(__SSE2__)
+  const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data));
+  const __m128i hit = _mm_or_si128(
+      _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('\r')), _mm_cmpeq_epi8(v, _mm_set1_epi8('\n'))),
+      _mm_cmpeq_epi8(v, _mm_set1_epi8(kEndOfText)));
+  return static_cast<uint32_t>(_mm_movemask_epi8(hit));
+#else
+  uint32_t bits = 0;
+  for (unsigned i = 0; i < 16; ++i) bits |= uint32_t{IsLineStop(data[i])} << i;
+  return bits;
+#endif
+}
+
 // Index of the first CR, LF or 0x1A in `data`, or `size` when there is none;
 // one pass over the bytes, many at a time where the machine allows.
 size_t FindLineStop(const char* data, size_t size) {
@@ -122,18 +129,10 @@ size_t FindLineStop(const char* data, size_t size) {
   if (size >= 32 && HasAvx2()) return FindLineStopAvx2(data, size);
 #endif
   size_t i = 0;
-#if defined(__SSE2__)
-  const __m128i cr = _mm_set1_epi8('\r');
-  const __m128i lf = _mm_set1_epi8('\n');
-  const __m128i eot = _mm_set1_epi8(kEndOfText);
   for (; i + 16 <= size; i += 16) {
-    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + i));
-    const __m128i hit = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, cr), _mm_cmpeq_epi8(v, lf)),
-                                     _mm_cmpeq_epi8(v, eot));
-    const unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(hit));
-    if (mask != 0) return i + static_cast<size_t>(std::countr_zero(mask));
+    const uint32_t bits = LineStopBits16(data + i);
+    if (bits != 0) return i + static_cast<size_t>(std::countr_zero(bits));
   }
-#endif
   for (; i < size; ++i) {
     if (IsLineStop(data[i])) return i;
   }
@@ -142,22 +141,7 @@ size_t FindLineStop(const char* data, size_t size) {
 
 // The bits of the CR, LF and 0x1A bytes among the 32 at `data`.
 uint32_t LineStopBits32(const char* data) {
-#if defined(__SSE2__)
-  const __m128i cr = _mm_set1_epi8('\r');
-  const __m128i lf = _mm_set1_epi8('\n');
-  const __m128i eot = _mm_set1_epi8(kEndOfText);
-  auto bits16 = [&](const char* p) {
-    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-    const __m128i hit = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, cr), _mm_cmpeq_epi8(v, lf)),
-                                     _mm_cmpeq_epi8(v, eot));
-    return static_cast<uint32_t>(_mm_movemask_epi8(hit));
-  };
-  return bits16(data) | bits16(data + 16) << 16;
-#else
-  uint32_t bits = 0;
-  for (unsigned i = 0; i < 32; ++i) bits |= uint32_t{IsLineStop(data[i])} << i;
-  return bits;
-#endif
+  return LineStopBits16(data) | LineStopBits16(data + 16) << 16;
 }
 
 /// The lines from `pos` on that end in CR LF inside [0, `len`) and begin
@@ -253,6 +237,17 @@ struct TextReader::State {
     }
     ++pos;
     skip_lf = stop == '\r';
+  }
+
+  // After the 255th byte of a line, at `pos`: a line end there still ends
+  // the line; any other byte starts the rest that is passed over.
+  void TakeCut() {
+    const char next = buffer[pos];
+    if (IsLineStop(next)) {
+      TakeLineEnd(next);
+    } else {
+      in_line = true;
+    }
   }
 
   void SettleLineFeed() {
@@ -356,15 +351,7 @@ void TextReader::ReadLine(std::string& line) {
       return;
     }
     if (line.size() == kMaxText) {
-      // A line end right behind the 255th byte still ends this line.
-      if (s.Fill()) {
-        char next = s.buffer[s.pos];
-        if (IsLineStop(next)) {
-          s.TakeLineEnd(next);
-        } else {
-          s.in_line = true;
-        }
-      }
+      if (s.Fill()) s.TakeCut();
       return;
     }
   }
@@ -396,13 +383,7 @@ bool TextReader::NextLine(std::string_view* line) {
   if (n < span) {
     s.TakeLineEnd(s.buffer[s.pos]);
   } else if (s.pos < s.len) {
-    // A line end right behind the 255th byte still ends this line.
-    const char next = s.buffer[s.pos];
-    if (IsLineStop(next)) {
-      s.TakeLineEnd(next);
-    } else {
-      s.in_line = true;
-    }
+    s.TakeCut();
   }
   return true;
 }
@@ -564,18 +545,18 @@ void TextReader::CopyTail(TextWriter& out) {
 }
 
 void TextReader::Close() {
-  State& s = *state_;
-  if (!s.open) FailFileOperation(kDosFileNotOpen, "closing", s.dos_name);
-  s.open = false;
-  int err = Services().files->Close(s.handle);
-  if (err != kDosOk) FailFileOperation(err, "closing", s.dos_name);
+  CloseThrough(&FileSystem::Close);
 }
 
 void TextReader::CloseBeforeReplace() {
+  CloseThrough(&FileSystem::CloseBeforeReplace);
+}
+
+void TextReader::CloseThrough(int (FileSystem::*close)(int)) {
   State& s = *state_;
   if (!s.open) FailFileOperation(kDosFileNotOpen, "closing", s.dos_name);
   s.open = false;
-  int err = Services().files->CloseBeforeReplace(s.handle);
+  int err = (Services().files->*close)(s.handle);
   if (err != kDosOk) FailFileOperation(err, "closing", s.dos_name);
 }
 

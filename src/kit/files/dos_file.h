@@ -120,6 +120,8 @@ class TextReader {
 
  private:
   struct State;
+  /// Close and CloseBeforeReplace, through the file system's `close`.
+  void CloseThrough(int (FileSystem::*close)(int));
   std::unique_ptr<State> state_;
 };
 

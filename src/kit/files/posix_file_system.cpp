@@ -23,7 +23,7 @@
 
 namespace {
 
-// The directory part of `path` ("" for a bare name).
+// True when `path` ("" for the current directory) is a directory.
 bool IsDirectory(const std::string& path) {
   struct stat st;
   return stat(path.empty() ? "." : path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
@@ -405,9 +405,8 @@ class PosixFiles : public FileSystem {
   }
 
   PathKind Kind(const std::string& path) override {
-    struct stat st;
-    if (path.empty() || stat(path.c_str(), &st) != 0) return PathKind::kNone;
-    return S_ISDIR(st.st_mode) ? PathKind::kDirectory : PathKind::kFile;
+    FileIdentity unused;
+    return Identify(path, &unused);
   }
 
   PathKind Identify(const std::string& path, FileIdentity* id) override {

@@ -3,6 +3,8 @@
 
 #include <cstddef>
 
+#include "kit/posix_write.h"
+
 /// Queues a write of `size` bytes from `data` to descriptor `fd` for the
 /// helper thread; the bytes must stay as they are until
 /// FinishBackgroundWrite(fd). The queued jobs are done in order. Where there
@@ -19,10 +21,3 @@ bool StartBackgroundWriteBack(int fd);
 /// yet begun are dropped), and gives 0, the errno of a write that failed
 /// (ENOSPC, EIO, EFBIG...) or kWroteNothing.
 int FinishBackgroundWrite(int fd);
-
-/// What a write gives that wrote no byte and told no error.
-constexpr int kWroteNothing = -1;
-
-/// Writes all `size` bytes, retrying after a signal and after a short
-/// write; gives 0, the errno or kWroteNothing.
-int WriteFully(int fd, const char* data, size_t size);

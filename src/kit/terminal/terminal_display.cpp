@@ -14,6 +14,7 @@
 #include <cwchar>
 #include <string>
 
+#include "kit/posix_write.h"
 #include "kit/screen/console.h"
 #include "kit/screen/screen_grid.h"
 #include "kit/terminal/terminal_signals.h"
@@ -388,5 +389,5 @@ void TerminalDisplay::Restore() {
 void TerminalDisplay::WritePlain(std::string_view bytes) {
   std::string out;
   filter_.Append(bytes, utf8_, out);
-  WriteAll(fd_, out.data(), out.size());
+  WriteFully(fd_, out.data(), out.size());  // what the terminal does not take is lost
 }

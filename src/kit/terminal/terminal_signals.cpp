@@ -8,6 +8,8 @@
 #include <csignal>
 #include <cstring>
 
+#include "kit/posix_write.h"
+
 namespace {
 
 constexpr int kEndSignals[] = {SIGTERM, SIGHUP, SIGINT, SIGQUIT, SIGABRT, SIGSEGV,
@@ -65,16 +67,6 @@ void IgnoreWriteSignals() {
   signal(SIGXFSZ, SIG_IGN);
 }
 
-void WriteAll(int fd, const char* data, size_t size) {
-  while (size > 0) {
-    ssize_t n = write(fd, data, size);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return;
-    data += n;
-    size -= static_cast<size_t>(n);
-  }
-}
-
 void InstallTerminalSignals() {
   stack_t stack{};
   stack.ss_sp = signal_stack;
@@ -125,7 +117,8 @@ void MarkWindowMode(bool on) {
 void RestoreTerminalNow() {
   if (restored) return;
   restored = 1;
-  if (window_mode_on && exit_fd >= 0) WriteAll(exit_fd, exit_sequence, exit_sequence_length);
+  // A terminal that takes nothing more leaves nowhere else to show them.
+  if (window_mode_on && exit_fd >= 0) WriteFully(exit_fd, exit_sequence, exit_sequence_length);
   window_mode_on = 0;
   for (int i = 0; i < kept_count; ++i) tcsetattr(kept[i].fd, TCSANOW, &kept[i].saved);
 }

@@ -39,10 +39,5 @@ void MarkWindowMode(bool on);
 /// first call it does nothing.
 void RestoreTerminalNow();
 
-/// Writes the bytes to `fd`, again after an interrupted write, and stops at
-/// the first write that takes nothing: a terminal that takes nothing more
-/// leaves nowhere else to show them. Async-signal-safe.
-void WriteAll(int fd, const char* data, size_t size);
-
 /// True once for every resize since the last call.
 bool TakeTerminalResize();
