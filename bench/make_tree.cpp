@@ -28,7 +28,8 @@ namespace {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc < 2) Usage();
+  // A switch in the place of the directory (make_tree --help) is no tree to make.
+  if (argc < 2 || argv[1][0] == '-') Usage();
   std::filesystem::path dir = argv[1];
   HelpTreeShape shape;
   std::string index_only;
