@@ -42,10 +42,20 @@ std::string ReportHead(int dos_error, std::string_view operation) {
          std::string(operation) + " ";
 }
 
+void (*settle_before_run_end)() = nullptr;
+
 }  // namespace
 
 void EndRun(int exit_code) {
   throw RunEnd{exit_code};
+}
+
+void SetSettleBeforeRunEnd(void (*settle)()) {
+  settle_before_run_end = settle;
+}
+
+void SettleBeforeRunEnd() {
+  if (settle_before_run_end != nullptr) settle_before_run_end();
 }
 
 int DosErrorFromWin32(uint32_t err, bool writing) {
@@ -116,6 +126,7 @@ std::string OutputErrorText(int dos_error, std::string_view output) {
 
 void FailFileOperation(int dos_error, std::string_view operation, std::string_view file,
                        std::string_view target, std::string_view rewrite_of) {
+  SettleBeforeRunEnd();
   const std::string report = RunTimeErrorText(dos_error, operation, file, target, rewrite_of);
   Services().display->ShowRunTimeError(report);
   CopyToStandardError(report);

@@ -1,5 +1,7 @@
 // Ending the run: every way the run stops early unwinds to main with its exit
-// code. Nothing on that path closes, deletes or renames a file.
+// code. Nothing on that path closes, deletes or renames a file, but for the
+// replacement of a help source that was under way already (see
+// SetSettleBeforeRunEnd).
 #pragma once
 
 #include <cstdint>
@@ -12,6 +14,15 @@ struct RunEnd {
 };
 
 [[noreturn]] void EndRun(int exit_code);
+
+/// Sets what must be finished before the run ends early: the replacement of
+/// a help source that a helper thread was syncing, which the run would have
+/// finished before it went on. FailFileOperation and the fatal error report
+/// call it first.
+void SetSettleBeforeRunEnd(void (*settle)());
+/// Calls what SetSettleBeforeRunEnd set, if anything; it may end the run
+/// itself with the report of its own failure.
+void SettleBeforeRunEnd();
 
 /// DOS / run-time library error numbers used for failed file operations.
 enum DosError : int {

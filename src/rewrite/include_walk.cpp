@@ -112,12 +112,10 @@ void RewriteIncludedFile() {
     if (name != kEndMark) InsertPageReference();
   }
   walk.IncludedFile.CopyTail(files.WorkFile);
-  walk.IncludedFile.CloseBeforeReplace();
   // The old text stays in place until the new one is complete, closed and
   // on stable storage; one rename then puts the new text under the old name.
-  std::string work_path = files.WorkFile.Name();
-  files.WorkFile.CloseForReplacing(walk.IncludeName);
-  ReplaceFile(work_path, walk.IncludeName);
+  // The sync may go on while the next file is read.
+  files.WorkFile.CloseAndReplace(walk.IncludeName, walk.IncludedFile);
   CreateWorkFile();
 }
 

@@ -10,6 +10,7 @@
 #include "run/status_display.h"
 
 void FatalError(std::string_view cause) {
+  SettleBeforeRunEnd();
   if (!Options.EmulateMode) ClearTextWindow();
   ConsoleWriteLine();
   ConsoleWriteLine(" There was an error in processing your request.");

@@ -4,6 +4,7 @@
 
 #include "index/key_table.h"
 #include "kit/clock.h"
+#include "kit/files/dos_file.h"
 #include "kit/files/dos_name.h"
 #include "kit/platform.h"
 #include "kit/run_end.h"
@@ -152,6 +153,13 @@ int RunTorvanel(const std::vector<std::string>& args) {
     if (out_of_memory) FatalError("Out of memory.");
   } catch (const RunEnd& end) {
     exit_code = end.exit_code;
+  }
+  try {
+    // An end of the run that did not report through FailFileOperation or
+    // FatalError (a failed console) still finishes a replacement under way.
+    SettleBeforeRunEnd();
+  } catch (const RunEnd& end) {
+    if (exit_code == 0) exit_code = end.exit_code;
   }
   try {
     Services().display->Flush();

@@ -6,6 +6,7 @@
 #include "index/index_file.h"
 #include "index/key_table.h"
 #include "index/multi_object_keys.h"
+#include "kit/files/dos_file.h"
 #include "kit/files/dos_name.h"
 #include "kit/files/file_system.h"
 #include "kit/platform.h"
@@ -46,6 +47,7 @@ int16_t DuplicateMethodTopics() {
 }
 
 void ResetRunState() {
+  ForgetReplace();
   Options = RunOptions{};
   Totals = RunTotals{};
   FilesSlot() = std::make_unique<RunFiles>();

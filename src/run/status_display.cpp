@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "kit/files/dos_file.h"
 #include "kit/platform.h"
 #include "kit/screen/console.h"
 #include "kit/screen/display.h"
@@ -122,6 +123,8 @@ void ShowDuplicateLabels() {
 }
 
 void SuspendRun() {
+  // A help source whose rewrite is done is in place before the run waits.
+  SettleReplace();
   ReadWholeKey();
   ShowStatus("Process suspended.", kStatusAction);
   ShowStatus("Press [A] to Abort, any other key to resume.", kStatusRemark);

@@ -5,7 +5,9 @@
 #include <bit>
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <new>
+#include <optional>
 #include <set>
 #include <utility>
 #include <vector>
@@ -32,6 +34,51 @@ constexpr char kEndOfText = 0x1A;
 // A work file's bytes are sent on to stable storage whenever this much more
 // has been written, so that its final sync waits only for the last part.
 constexpr uint64_t kWriteBackStep = 256u << 10;
+
+// A help source's replacement that TextWriter::CloseAndReplace left under
+// way: its work file's sync runs on the file system's helper thread, and
+// SettleReplace closes and renames it.
+struct PendingReplace {
+  const void* writer = nullptr;  // the State of the writer that left it
+  int handle = -1;
+  std::string path;      // the work file's host path
+  std::string dos_name;  // the work file's DOS name, for a failure's report
+  std::string rewrite_of;
+  std::string old_dos_name;  // the help source it replaces
+  std::string old_path;      // the file the rename puts it over
+  FileIdentity old_id;
+};
+
+std::optional<PendingReplace>& Pending() {
+  static std::optional<PendingReplace> pending;
+  return pending;
+}
+
+// Makes the file of the writer that waits for the pending replacement
+// (TextWriter::Create while one was under way); empty when none waits.
+std::function<void()>& DeferredMake() {
+  static std::function<void()> make;
+  return make;
+}
+
+// What must be done before the run ends early: the replacement under way is
+// finished and the next work file made (but not written), so that the files
+// left are those the run would have left without a helper thread.
+void SettleForRunEnd() {
+  SettleReplace();
+  if (DeferredMake()) DeferredMake()();
+}
+
+// Settles the pending replacement first when `path` names the file it is
+// to replace: a reader then gets the new text, as it would have had the
+// rename been done at once.
+void SettleReplaceOf(FileSystem& files, const std::string& path) {
+  const std::optional<PendingReplace>& pending = Pending();
+  if (!pending) return;
+  FileIdentity id;
+  files.Identify(path, &id);
+  if (path == pending->old_path || SameFile(id, pending->old_id)) SettleReplace();
+}
 
 std::set<std::string>& ChangedDirectories() {
   static std::set<std::string> dirs;
@@ -299,6 +346,7 @@ bool TextReader::OpenIfRegular(std::string_view dos_name) {
   s.dos_name = std::string(dos_name);
   FileSystem& files = *Services().files;
   s.name = ResolveDosName(files, dos_name);
+  SettleReplaceOf(files, s.name);
   int handle = -1;
   int err = files.OpenForRead(s.name, &handle);
   if (err == kNotRegularFile) return false;
@@ -577,6 +625,9 @@ struct TextWriter::State {
   size_t used = 0;
   int handle = -1;
   bool open = false;
+  // Open by name only: the replacement of the writer's last file is under
+  // way, and the file is made (Make) when its first bytes must go out.
+  bool deferred = false;
   FileAccess access = FileAccess::kShared;
   uint64_t not_sent = 0;  // bytes of a work file written since the last write-back
   std::string name;
@@ -619,7 +670,32 @@ struct TextWriter::State {
     Services().files->FinishWrite(handle);
   }
 
+  // Resolves the name and creates the file.
+  void CreateNow() {
+    FileSystem& files = *Services().files;
+    bool existed = false;
+    name = ResolveDosName(files, dos_name, &existed);
+    int new_handle = -1;
+    int err = files.CreateForWrite(name, &new_handle, access);
+    if (err != kDosOk) FailFileOperation(err, "creating", dos_name);
+    if (!existed) NoteFileCreated(files, name);
+    NoteDirectoryChanged(name);
+    handle = new_handle;
+    open = true;
+  }
+
+  // Makes a deferred file, once the replacement under way is done.
+  void Make() {
+    if (!deferred) return;
+    deferred = false;
+    open = false;
+    DeferredMake() = nullptr;
+    SettleReplace();
+    CreateNow();
+  }
+
   void Put(const char* data, size_t size) {
+    Make();
     Finish();
     int err = Services().files->Write(handle, data, size);
     if (err != kDosOk) Fail(err, "writing");
@@ -630,6 +706,7 @@ struct TextWriter::State {
   // write goes on while the next buffer fills. A closing flush writes behind
   // only into a second buffer that is there already.
   void Flush(bool more) {
+    Make();
     if (used == 0) return;
     const bool behind = more ? HasSpare() : spare.size() == buffer.size();
     if (buffer.size() < kWriteBehindBuffer || !behind) {
@@ -681,7 +758,8 @@ struct TextWriter::State {
 TextWriter::TextWriter(size_t buffer_size) : state_(std::make_unique<State>(buffer_size)) {}
 
 TextWriter::~TextWriter() {
-  if (!state_->open) return;
+  if (state_->deferred) DeferredMake() = nullptr;
+  if (!state_->open || state_->deferred) return;
   state_->Abandon();
   Services().files->Close(state_->handle);
 }
@@ -694,16 +772,15 @@ void TextWriter::Create(std::string_view dos_name, FileAccess access) {
   s.not_sent = 0;
   s.dos_name = std::string(dos_name);
   s.rewrite_of.clear();
-  FileSystem& files = *Services().files;
-  bool existed = false;
-  s.name = ResolveDosName(files, dos_name, &existed);
-  int handle = -1;
-  int err = files.CreateForWrite(s.name, &handle, access);
-  if (err != kDosOk) FailFileOperation(err, "creating", s.dos_name);
-  if (!existed) NoteFileCreated(files, s.name);
-  NoteDirectoryChanged(s.name);
-  s.handle = handle;
-  s.open = true;
+  const std::optional<PendingReplace>& pending = Pending();
+  if (pending && pending->writer == &s) {
+    s.name.clear();
+    s.deferred = true;
+    s.open = true;
+    DeferredMake() = [&s] { s.Make(); };
+    return;
+  }
+  s.CreateNow();
 }
 
 bool TextWriter::IsOpen() const {
@@ -757,6 +834,38 @@ void TextWriter::CloseForReplacing(std::string_view old_dos_name, OldLink old_li
   Close();
 }
 
+void TextWriter::CloseAndReplace(std::string_view old_dos_name, TextReader& source) {
+  State& s = *state_;
+  FileSystem& files = *Services().files;
+  if (!files.SyncsBehind()) {
+    s.Make();
+    source.CloseBeforeReplace();
+    const std::string path = s.name;
+    CloseForReplacing(old_dos_name);
+    ReplaceFile(path, old_dos_name);
+    return;
+  }
+  if (!s.open) FailFileOperation(kDosFileNotOpen, "closing", s.dos_name);
+  s.Flush(false);  // makes a deferred file, settling the replacement before
+  source.CloseBeforeReplace();
+  bool found = false;
+  const std::string old_path =
+      ReplacementTarget(files, s.dos_name, old_dos_name, OldLink::kReplaceTarget, &found);
+  int err = files.CopyAttributes(old_path, s.handle);
+  if (err != kDosOk) FailFileOperation(err, "renaming", s.dos_name, old_dos_name);
+  // The sync goes behind the last write: SettleReplace waits for both.
+  err = files.StartSync(s.handle);
+  if (err != kDosOk) s.Fail(err, "syncing");
+  PendingReplace pending{
+      &s, s.handle, s.name, s.dos_name, s.rewrite_of, std::string(old_dos_name), old_path, {}};
+  files.Identify(old_path, &pending.old_id);
+  Pending() = std::move(pending);
+  SetSettleBeforeRunEnd(&SettleForRunEnd);
+  s.writing = false;
+  s.open = false;
+  s.handle = -1;
+}
+
 const std::string& TextWriter::Name() const {
   return state_->name;
 }
@@ -805,7 +914,39 @@ void ReplaceFile(std::string_view new_name, std::string_view old_dos_name, OldLi
   if (!replacing) NoteFileCreated(files, to);
 }
 
+void SettleReplace() {
+  std::optional<PendingReplace>& slot = Pending();
+  if (!slot) return;
+  const PendingReplace p = std::move(*slot);
+  slot.reset();
+  FileSystem& files = *Services().files;
+  int err = files.FinishWrite(p.handle);
+  const char* failed = "writing";
+  if (err == kDosOk) {
+    err = files.FinishSync(p.handle);
+    failed = "syncing";
+  }
+  if (err != kDosOk) {
+    files.Close(p.handle);  // the file is given up: its close tells nothing more
+    FailFileOperation(err, failed, p.dos_name, {}, p.rewrite_of);
+  }
+  err = files.Close(p.handle);
+  if (err != kDosOk) FailFileOperation(err, "closing", p.dos_name, {}, p.rewrite_of);
+  ReplaceFile(p.path, p.old_dos_name);
+}
+
+void ForgetReplace() {
+  DeferredMake() = nullptr;
+  std::optional<PendingReplace>& slot = Pending();
+  if (!slot) return;
+  FileSystem& files = *Services().files;
+  files.FinishWrite(slot->handle);
+  files.Close(slot->handle);
+  slot.reset();
+}
+
 void SyncChangedDirectories() {
+  SettleReplace();
   FileSystem& files = *Services().files;
   const std::set<std::string> dirs = std::move(ChangedDirectories());
   ChangedDirectories().clear();

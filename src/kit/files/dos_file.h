@@ -158,6 +158,15 @@ class TextWriter {
   /// and extended attributes (FileSystem::CopyAttributes), puts it on stable
   /// storage and closes it.
   void CloseForReplacing(std::string_view old_dos_name, OldLink old_link = OldLink::kReplaceTarget);
+  /// Ends a work file and puts it in the place of `old_dos_name` (a help
+  /// source, read to its end from `source`): closes `source`
+  /// (CloseBeforeReplace), then does what CloseForReplacing and ReplaceFile
+  /// do. Where the file system syncs behind the caller
+  /// (FileSystem::SyncsBehind), the sync is left under way and the close and
+  /// rename to SettleReplace; the next Create of this writer then makes its
+  /// file only when its first bytes must go out, after SettleReplace.
+  void CloseAndReplace(std::string_view old_dos_name, TextReader& source);
+  /// The host path (once the file is made).
   const std::string& Name() const;
 
  private:
@@ -185,8 +194,20 @@ void DeleteFile(std::string_view dos_name);
 void ReplaceFile(std::string_view new_name, std::string_view old_dos_name,
                  OldLink old_link = OldLink::kReplaceTarget);
 
+/// Finishes the replacement that CloseAndReplace left under way, if any:
+/// waits for its sync, closes the work file and renames it over the help
+/// source. A failure is reported as CloseForReplacing and ReplaceFile report
+/// it. Done before anything that must find the help source replaced: a
+/// reader opening it, the next work file's creation, the directory syncs, a
+/// pause of the run and its early end.
+void SettleReplace();
+/// Drops a replacement left under way without finishing it, and the file a
+/// writer waits to make (run start).
+void ForgetReplace();
+
 /// Syncs, each once, every directory in which a file was created or replaced
-/// since ForgetChangedDirectories, so that the names stand after a power cut;
+/// since ForgetChangedDirectories (SettleReplace first), so that the names
+/// stand after a power cut;
 /// a failure is reported as syncing the directory and ends the run.
 void SyncChangedDirectories();
 /// Starts a new set of changed directories (run start).

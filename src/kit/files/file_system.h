@@ -66,6 +66,17 @@ class FileSystem {
   virtual int StartWriteBack(int handle) = 0;
   /// Puts the data written to `handle` on stable storage (and waits for it).
   virtual int Sync(int handle) = 0;
+  /// True when StartSync may leave a sync under way on a helper thread in
+  /// this process. The default is false.
+  virtual bool SyncsBehind() { return false; }
+  /// Begins Sync(handle) behind the writes begun on `handle` (StartWrite),
+  /// for the caller to go on meanwhile: FinishWrite(handle) then waits for
+  /// the sync as well and gives the writes' result, and FinishSync(handle)
+  /// after it the sync's. Only where SyncsBehind; the default is Sync.
+  virtual int StartSync(int handle) { return Sync(handle); }
+  /// The result of the sync that StartSync began on `handle`, once
+  /// FinishWrite(handle) has waited for it (0 when it was done at once).
+  virtual int FinishSync(int /*handle*/) { return 0; }
   /// Gives the open file `handle` the permission bits of `original` and,
   /// where the running user may set them, its owner, group and extended
   /// attributes (ACLs included). When `original` does not exist, the

@@ -267,12 +267,20 @@ class PosixFiles : public FileSystem {
 
   int Sync(int handle) override {
     FinishBackgroundWrite(handle);  // a write-back start may still be queued
-    int result;
-    do {
-      result = fdatasync(handle);
-    } while (result != 0 && errno == EINTR);
-    if (result != 0 && errno != EINVAL) return DosErrorFromErrno(errno, true);
-    return kDosOk;
+    const int err = SyncData(handle);
+    return err != 0 ? DosErrorFromErrno(err, true) : kDosOk;
+  }
+
+  bool SyncsBehind() override { return BackgroundWritesRunning(); }
+
+  int StartSync(int handle) override {
+    if (StartBackgroundSync(handle)) return kDosOk;
+    return Sync(handle);
+  }
+
+  int FinishSync(int handle) override {
+    const int err = FinishBackgroundSync(handle);
+    return err != 0 ? DosErrorFromErrno(err, true) : kDosOk;
   }
 
   int CopyAttributes(const std::string& original, int handle) override {

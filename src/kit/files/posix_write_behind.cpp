@@ -15,17 +15,24 @@
 
 namespace {
 
-// One helper thread doing the queued writes and write-back starts in order:
-// the caller fills its next buffer meanwhile. A failed write's errno waits
-// for its descriptor's FinishBackgroundWrite.
+// One helper thread doing the queued writes, write-back starts and syncs in
+// order: the caller fills its next buffer meanwhile. A failed write's or
+// sync's errno waits for its descriptor's FinishBackgroundWrite or
+// FinishBackgroundSync.
 class WriteBehind {
  public:
   int Write(int fd, const char* data, size_t size) {
-    if (!Running() || !Queue({fd, data, size, false})) return WriteFully(fd, data, size);
+    if (!Running() || !Queue({fd, data, size, JobKind::kWrite})) return WriteFully(fd, data, size);
     return 0;
   }
 
-  bool StartWriteBack(int fd) { return Running() && Queue({fd, nullptr, 0, true}); }
+  bool StartWriteBack(int fd) { return Running() && Queue({fd, nullptr, 0, JobKind::kWriteBack}); }
+
+  bool StartSync(int fd) { return Running() && Queue({fd, nullptr, 0, JobKind::kSync}); }
+
+  bool Running() {
+    return thread_.Running([this] { Run(); });
+  }
 
   int Finish(int fd) {
     if (!thread_.Mine()) return 0;
@@ -33,37 +40,50 @@ class WriteBehind {
     // A write-back start not yet begun gives no head start any more: what
     // comes next, a sync or a close, takes the file as it is.
     for (auto job = queue_.begin(); job != queue_.end();) {
-      job = job->fd == fd && job->write_back ? queue_.erase(job) : job + 1;
+      job = job->fd == fd && job->kind == JobKind::kWriteBack ? queue_.erase(job) : job + 1;
     }
     done_.wait(lock, [this, fd] { return !Holds(fd); });
-    for (size_t i = 0; i < failed_writes_.size(); ++i) {
-      if (failed_writes_[i].first == fd) {
-        const int err = failed_writes_[i].second;
-        failed_writes_.erase(failed_writes_.begin() + static_cast<std::ptrdiff_t>(i));
+    return TakeFailure(failed_writes_, fd);
+  }
+
+  int FinishSync(int fd) {
+    if (!thread_.Mine()) return 0;
+    std::lock_guard<std::mutex> lock(mutex_);
+    return TakeFailure(failed_syncs_, fd);
+  }
+
+ private:
+  enum class JobKind { kWrite, kWriteBack, kSync };
+  struct Job {
+    int fd = -1;
+    const char* data = nullptr;
+    size_t size = 0;
+    JobKind kind = JobKind::kWrite;
+  };
+  using Failures = std::vector<std::pair<int, int>>;  // descriptor, errno
+
+  // The errno kept for `fd` in `failures`, taken out; 0 when there is none.
+  static int TakeFailure(Failures& failures, int fd) {
+    for (size_t i = 0; i < failures.size(); ++i) {
+      if (failures[i].first == fd) {
+        const int err = failures[i].second;
+        failures.erase(failures.begin() + static_cast<std::ptrdiff_t>(i));
         return err;
       }
     }
     return 0;
   }
 
- private:
-  struct Job {
-    int fd = -1;
-    const char* data = nullptr;
-    size_t size = 0;
-    bool write_back = false;
-  };
-
-  bool Running() {
-    return thread_.Running([this] { Run(); });
-  }
-
   bool Queue(const Job& job) {
     std::lock_guard<std::mutex> lock(mutex_);
     try {
-      // Room for the errno of every write that may fail, made here: the
-      // thread never allocates.
-      if (!job.write_back) failed_writes_.reserve(failed_writes_.size() + queue_.size() + 2);
+      // Room for the errno of every write or sync that may fail, made here:
+      // the thread never allocates.
+      if (job.kind == JobKind::kWrite) {
+        failed_writes_.reserve(failed_writes_.size() + queue_.size() + 2);
+      } else if (job.kind == JobKind::kSync) {
+        failed_syncs_.reserve(failed_syncs_.size() + queue_.size() + 2);
+      }
       queue_.push_back(job);
     } catch (const std::bad_alloc&) {
       return false;
@@ -92,15 +112,22 @@ class WriteBehind {
         running_fd_ = job.fd;
       }
       int err = 0;
-      if (job.write_back) {
-        // Only a head start: the sync that follows writes what this did not.
-        sync_file_range(job.fd, 0, 0, SYNC_FILE_RANGE_WRITE);
-      } else {
-        err = WriteFully(job.fd, job.data, job.size);
+      switch (job.kind) {
+        case JobKind::kWriteBack:
+          // Only a head start: the sync that follows writes what this did not.
+          sync_file_range(job.fd, 0, 0, SYNC_FILE_RANGE_WRITE);
+          break;
+        case JobKind::kWrite:
+          err = WriteFully(job.fd, job.data, job.size);
+          break;
+        case JobKind::kSync:
+          err = SyncData(job.fd);
+          break;
       }
       {
         std::lock_guard<std::mutex> lock(mutex_);
-        if (err != 0) failed_writes_.emplace_back(job.fd, err);
+        if (err != 0)
+          (job.kind == JobKind::kSync ? failed_syncs_ : failed_writes_).emplace_back(job.fd, err);
         running_fd_ = -1;
       }
       done_.notify_all();
@@ -113,7 +140,8 @@ class WriteBehind {
   std::condition_variable done_;
   std::deque<Job> queue_;
   int running_fd_ = -1;
-  std::vector<std::pair<int, int>> failed_writes_;  // descriptor, errno
+  Failures failed_writes_;
+  Failures failed_syncs_;
 };
 
 WriteBehind& Writer() {
@@ -131,6 +159,26 @@ bool StartBackgroundWriteBack(int fd) {
   return Writer().StartWriteBack(fd);
 }
 
+bool BackgroundWritesRunning() {
+  return Writer().Running();
+}
+
+bool StartBackgroundSync(int fd) {
+  return Writer().StartSync(fd);
+}
+
 int FinishBackgroundWrite(int fd) {
   return Writer().Finish(fd);
+}
+
+int FinishBackgroundSync(int fd) {
+  return Writer().FinishSync(fd);
+}
+
+int SyncData(int fd) {
+  int result;
+  do {
+    result = fdatasync(fd);
+  } while (result != 0 && errno == EINTR);
+  return result != 0 && errno != EINVAL ? errno : 0;
 }

@@ -17,7 +17,24 @@ int StartBackgroundWrite(int fd, const char* data, size_t size);
 /// helper thread to do it. Its failure is left to the sync that must follow.
 bool StartBackgroundWriteBack(int fd);
 
-/// Waits for the writes queued for `fd`, if any (its write-back starts not
-/// yet begun are dropped), and gives 0, the errno of a write that failed
-/// (ENOSPC, EIO, EFBIG...) or kWroteNothing.
+/// True when the helper thread runs for this process, started here the
+/// first time: what the calls below queue is then done there.
+bool BackgroundWritesRunning();
+
+/// fdatasync(fd), retried when interrupted: 0 or its errno. A descriptor
+/// that cannot be synced (EINVAL) has nothing to wait for and gives 0.
+int SyncData(int fd);
+
+/// Queues fdatasync(fd) behind its queued writes: false when there is no
+/// helper thread to do it. FinishBackgroundWrite waits for it too, and
+/// FinishBackgroundSync gives its result.
+bool StartBackgroundSync(int fd);
+
+/// Waits for the writes (and the sync) queued for `fd`, if any (its
+/// write-back starts not yet begun are dropped), and gives 0, the errno of a
+/// write that failed (ENOSPC, EIO, EFBIG...) or kWroteNothing.
 int FinishBackgroundWrite(int fd);
+
+/// After FinishBackgroundWrite(fd): 0, or the errno of the sync that
+/// StartBackgroundSync queued for `fd` when it failed.
+int FinishBackgroundSync(int fd);
