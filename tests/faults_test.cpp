@@ -16,6 +16,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <set>
 #include <string>
@@ -642,7 +643,29 @@ std::map<std::string, std::string> SmallRunTree() {
   return t.files;
 }
 
-TEST(FaultsEveryOperation, EachFailingOperationLeavesOriginalsOrCompleteRewrites) {
+// How the in-process runs sync: at once, or behind the run (the work file's
+// sync left under way while the next help source is read, as the real file
+// system does on its helper thread).
+enum class SyncMode { kAtOnce, kBehind };
+
+std::string SyncModeName(const testing::TestParamInfo<SyncMode>& info) {
+  return info.param == SyncMode::kAtOnce ? "SyncAtOnce" : "SyncBehind";
+}
+
+// Whether operation `r`, made after an injected failure, belongs to
+// finishing the replacement that was under way when the run ended: the work
+// file's sync, close and rename, and the next work file's creation.
+bool FinishesTheReplacementUnderWay(const FileOpRecord& r) {
+  const bool work_file = fs::path(r.path).filename() == "ADDREFS$.$$$";
+  return ((r.op == FileOp::kSync || r.op == FileOp::kCreateForWrite || r.op == FileOp::kReplace) &&
+          work_file) ||
+         r.op == FileOp::kResolveLink;
+}
+
+class FaultsEveryOperation : public testing::TestWithParam<SyncMode> {};
+
+TEST_P(FaultsEveryOperation, EachFailingOperationLeavesOriginalsOrCompleteRewrites) {
+  const bool behind = GetParam() == SyncMode::kBehind;
   const std::map<std::string, std::string> files = SmallRunTree();
   const std::vector<std::string> rewritable = {"TOP.TXT", "F1.TXT", "F2.TXT", "F3.TXT",
                                                "HELP/SUB.TXT"};
@@ -660,6 +683,7 @@ TEST(FaultsEveryOperation, EachFailingOperationLeavesOriginalsOrCompleteRewrites
     // among this run's operations.
     ResetRunState();
     FaultyFilesScope faults;
+    if (behind) faults.files.SyncBehind();
     faults.files.FailOperation(n, kDosWriteFault);
     const int exit_code = RunTorvanel(args);
     auto now = ReadFiles(here.dir.path());
@@ -687,7 +711,8 @@ TEST(FaultsEveryOperation, EachFailingOperationLeavesOriginalsOrCompleteRewrites
     auto partial = PartialReplacements(faults.files.Log());
     EXPECT_TRUE(partial.empty()) << where << Joined(partial);
     for (const FileOpRecord& r : faults.files.AfterFailure()) {
-      EXPECT_TRUE(r.op == FileOp::kClose || r.op == FileOp::kKind || r.op == FileOp::kListDirectory)
+      EXPECT_TRUE(r.op == FileOp::kClose || r.op == FileOp::kKind ||
+                  r.op == FileOp::kListDirectory || (behind && FinishesTheReplacementUnderWay(r)))
           << where << ": after the failure the run still did " << OpName(r.op) << " " << r.path;
     }
   }
@@ -699,6 +724,176 @@ TEST(FaultsEveryOperation, EachFailingOperationLeavesOriginalsOrCompleteRewrites
     EXPECT_GT(failed_kinds[op], 0) << "no " << OpName(op) << " was made to fail";
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(Modes, FaultsEveryOperation,
+                         testing::Values(SyncMode::kAtOnce, SyncMode::kBehind), SyncModeName);
+
+// The number (as FailOperation counts) of the first operation of `log` that
+// passes `pick`; 0 when none does. Look-ups of names are not counted.
+long OperationNumber(const std::vector<FileOpRecord>& log,
+                     const std::function<bool(const FileOpRecord&)>& pick) {
+  long n = 0;
+  for (const FileOpRecord& r : log) {
+    if (r.op == FileOp::kKind || r.op == FileOp::kListDirectory) continue;
+    ++n;
+    if (pick(r)) return n;
+  }
+  return 0;
+}
+
+bool Named(const FileOpRecord& r, FileOp op, const std::string& file) {
+  return r.op == op && fs::path(r.path).filename() == file;
+}
+
+// One in-process run of `files` in a scratch directory.
+struct InProcessRun {
+  int exit_code = 0;
+  std::string report;  // the run-time error report, or the console text of a fatal error
+  std::string console;
+  std::map<std::string, std::string> files;
+  std::vector<FileOpRecord> log;
+};
+
+InProcessRun RunInProcess(const std::map<std::string, std::string>& files,
+                          const std::vector<std::string>& args, SyncMode mode,
+                          const std::function<bool(const FileOpRecord&)>& fail = nullptr) {
+  long fail_at = 0;
+  if (fail) {
+    const InProcessRun clean = RunInProcess(files, args, mode);
+    fail_at = OperationNumber(clean.log, fail);
+    EXPECT_GT(fail_at, 0) << "the operation to fail was never made";
+  }
+  InScratchDir here;
+  WriteFiles(here.dir.path(), files);
+  PlatformScope platform;
+  ResetRunState();
+  FaultyFilesScope faults;
+  if (mode == SyncMode::kBehind) faults.files.SyncBehind();
+  if (fail_at > 0) faults.files.FailOperation(fail_at, kDosWriteFault);
+  InProcessRun run;
+  run.exit_code = RunTorvanel(args);
+  run.report = platform.display.run_time_error.empty() ? platform.display.text
+                                                       : platform.display.run_time_error;
+  run.console = platform.display.text;
+  run.files = ReadFiles(here.dir.path());
+  run.log = faults.files.Log();
+  return run;
+}
+
+// The index of the first record of `log` that passes `pick`, or the size.
+size_t Position(const std::vector<FileOpRecord>& log,
+                const std::function<bool(const FileOpRecord&)>& pick) {
+  return static_cast<size_t>(std::find_if(log.begin(), log.end(), pick) - log.begin());
+}
+
+TEST(FaultsSyncBehind, TheReplacementGoesOnWhileTheNextHelpSourceIsRead) {
+  const std::map<std::string, std::string> files = SmallRunTree();
+  const std::vector<std::string> args = {"TOP.TXT", "MANUAL.IDX", "/E", "/N", "/L", "/D"};
+  const InProcessRun at_once = RunInProcess(files, args, SyncMode::kAtOnce);
+  const InProcessRun behind = RunInProcess(files, args, SyncMode::kBehind);
+  ASSERT_EQ(at_once.exit_code, 0) << at_once.report;
+  EXPECT_EQ(behind.exit_code, 0) << behind.report;
+  EXPECT_EQ(behind.files, at_once.files);
+  EXPECT_TRUE(PartialReplacements(behind.log).empty()) << Joined(PartialReplacements(behind.log));
+  EXPECT_TRUE(UnsyncedDirectories(behind.log).empty());
+
+  auto replace_f1 = [](const FileOpRecord& r) {
+    return r.op == FileOp::kReplace && fs::path(r.to).filename() == "F1.TXT";
+  };
+  auto open_f2 = [](const FileOpRecord& r) { return Named(r, FileOp::kOpenForRead, "F2.TXT"); };
+  EXPECT_LT(Position(at_once.log, replace_f1), Position(at_once.log, open_f2));
+  EXPECT_GT(Position(behind.log, replace_f1), Position(behind.log, open_f2))
+      << "the rename of F1.TXT's rewrite waits until F2.TXT is being read";
+  EXPECT_LT(Position(behind.log, replace_f1), behind.log.size());
+}
+
+// A help source read again while its own replacement is under way (named
+// twice, in another letter case, or through a link) gets its new text.
+TEST(FaultsSyncBehind, AHelpSourceReadAgainGetsItsRewrite) {
+  std::map<std::string, std::string> files = SmallRunTree();
+  files["TOP.TXT"] =
+      "!INCLUDE F1.TXT\r\n!INCLUDE LINK.TXT\r\n!INCLUDE F2.TXT\r\n!INCLUDE f2.txt\r\n"
+      "!INCLUDE F2.TXT\r\n";
+  const std::vector<std::string> args = {"TOP.TXT", "MANUAL.IDX", "/E", "/N"};
+  auto with_link = [&](SyncMode mode) {
+    InScratchDir here;
+    WriteFiles(here.dir.path(), files);
+    fs::create_symlink("F1.TXT", here.dir.path() / "LINK.TXT");
+    PlatformScope platform;
+    ResetRunState();
+    FaultyFilesScope faults;
+    if (mode == SyncMode::kBehind) faults.files.SyncBehind();
+    EXPECT_EQ(RunTorvanel(args), 0) << platform.display.text;
+    return ReadFiles(here.dir.path());
+  };
+  const auto at_once = with_link(SyncMode::kAtOnce);
+  const auto behind = with_link(SyncMode::kBehind);
+  EXPECT_EQ(behind, at_once);
+  ASSERT_TRUE(at_once.count("F1.TXT"));
+  EXPECT_NE(at_once.at("F1.TXT"), files.at("F1.TXT"));
+}
+
+// A run that ends early leaves the same files and report whether the sync
+// of the help source before went on behind it or not: the replacement under
+// way is finished first, or its own failure is the one reported.
+struct EarlyEndCase {
+  const char* name;
+  bool missing_include;                           // the second include names no file: a fatal error
+  std::function<bool(const FileOpRecord&)> fail;  // the operation made to fail, if any
+  int exit_code;
+  const char* report_part;
+  // The console shows the same lines. A failure of the replacement itself
+  // shows while the next help source is under way: its status line may come
+  // before the report.
+  bool same_console;
+};
+
+class FaultsEarlyEnd : public testing::TestWithParam<EarlyEndCase> {};
+
+TEST_P(FaultsEarlyEnd, LeavesTheFilesOfARunThatSyncsAtOnce) {
+  const EarlyEndCase& c = GetParam();
+  std::map<std::string, std::string> files = SmallRunTree();
+  if (c.missing_include) {
+    files["TOP.TXT"] = "!INCLUDE F1.TXT\r\n!INCLUDE MISSING.TXT\r\n!INCLUDE F2.TXT\r\n";
+  }
+  const std::vector<std::string> args = {"TOP.TXT", "MANUAL.IDX", "/E", "/N", "/D"};
+  const InProcessRun at_once = RunInProcess(files, args, SyncMode::kAtOnce, c.fail);
+  const InProcessRun behind = RunInProcess(files, args, SyncMode::kBehind, c.fail);
+  EXPECT_EQ(at_once.exit_code, c.exit_code) << at_once.report;
+  EXPECT_NE(at_once.report.find(c.report_part), std::string::npos) << at_once.report;
+  EXPECT_EQ(behind.exit_code, at_once.exit_code);
+  EXPECT_EQ(behind.report, at_once.report);
+  if (c.same_console) EXPECT_EQ(behind.console, at_once.console);
+  EXPECT_EQ(behind.files, at_once.files);
+  EXPECT_TRUE(behind.files.count("ADDREFS$.$$$")) << "the work file stays after an early end";
+}
+
+const EarlyEndCase kEarlyEnds[] = {
+    {"ReadOfTheNextHelpSourceFails", false,
+     [](const FileOpRecord& r) { return Named(r, FileOp::kRead, "F2.TXT"); }, kDosWriteFault,
+     "reading \"F2.TXT\"", true},
+    {"SyncOfTheFirstRewriteFails", false,
+     [](const FileOpRecord& r) { return Named(r, FileOp::kSync, "ADDREFS$.$$$"); }, kDosWriteFault,
+     "syncing \"ADDREFS$.$$$\" (the rewrite of \"F1.TXT\")", false},
+    {"CloseOfTheFirstRewriteFails", false,
+     [](const FileOpRecord& r) { return Named(r, FileOp::kClose, "ADDREFS$.$$$"); }, kDosWriteFault,
+     "closing \"ADDREFS$.$$$\" (the rewrite of \"F1.TXT\")", false},
+    {"RenameOfTheFirstRewriteFails", false,
+     [](const FileOpRecord& r) { return Named(r, FileOp::kReplace, "ADDREFS$.$$$"); },
+     kDosWriteFault, "renaming \"ADDREFS$.$$$\" to \"F1.TXT\"", false},
+    {"DuplicateRecordWriteFails", false,
+     [](const FileOpRecord& r) { return Named(r, FileOp::kWrite, "TORVANEL.DUP"); }, kDosWriteFault,
+     "writing \"TORVANEL.DUP\"", true},
+    {"IncludeNotFound", true, nullptr, 1, "Can't include MISSING.TXT, not found.", true},
+    {"SyncFailsBeforeAnIncludeNotFound", true,
+     [](const FileOpRecord& r) { return Named(r, FileOp::kSync, "ADDREFS$.$$$"); }, kDosWriteFault,
+     "syncing \"ADDREFS$.$$$\" (the rewrite of \"F1.TXT\")", true},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, FaultsEarlyEnd, testing::ValuesIn(kEarlyEnds),
+                         [](const testing::TestParamInfo<EarlyEndCase>& info) {
+                           return std::string(info.param.name);
+                         });
 
 // ---------------------------------------------------------------------------
 // Allocations failing in turn, each in a child of this process, so that a

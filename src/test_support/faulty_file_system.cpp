@@ -89,6 +89,16 @@ int FaultyFileSystem::Sync(int handle) {
   return Record(FileOp::kSync, PathOf(handle), inner_.Sync(handle), false);
 }
 
+int FaultyFileSystem::StartSync(int handle) {
+  if (!sync_behind_) return Sync(handle);
+  syncs_behind_.insert(handle);
+  return kDosOk;
+}
+
+int FaultyFileSystem::FinishSync(int handle) {
+  return syncs_behind_.erase(handle) > 0 ? Sync(handle) : kDosOk;
+}
+
 int FaultyFileSystem::CopyAttributes(const std::string& original, int handle) {
   if (int err = Next()) return Record(FileOp::kCopyAttributes, PathOf(handle), err, true, original);
   return Record(FileOp::kCopyAttributes, PathOf(handle), inner_.CopyAttributes(original, handle),
@@ -98,6 +108,7 @@ int FaultyFileSystem::CopyAttributes(const std::string& original, int handle) {
 int FaultyFileSystem::Close(int handle) {
   std::string path = PathOf(handle);
   handles_.erase(handle);
+  syncs_behind_.erase(handle);
   int err = Next();
   int result = inner_.Close(handle);
   if (err) return Record(FileOp::kClose, path, err, true);

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -53,6 +54,11 @@ class FaultyFileSystem : public FileSystem {
   /// to it, as a full disk does.
   void FailWritesAfter(uint64_t bytes, int dos_error = kDosWriteFault);
 
+  /// Makes the file system sync behind its caller (SyncsBehind), without a
+  /// thread: StartSync only notes the handle, and FinishSync does the Sync
+  /// it stands for, recorded, counted and made to fail as a Sync is.
+  void SyncBehind() { sync_behind_ = true; }
+
   /// Operations that can fail, done or failed so far.
   long Operations() const { return operations_; }
   long Count(FileOp op) const;
@@ -71,6 +77,9 @@ class FaultyFileSystem : public FileSystem {
   int Write(int handle, const char* data, size_t size) override;
   int StartWriteBack(int handle) override;
   int Sync(int handle) override;
+  bool SyncsBehind() override { return sync_behind_; }
+  int StartSync(int handle) override;
+  int FinishSync(int handle) override;
   int CopyAttributes(const std::string& original, int handle) override;
   int Close(int handle) override;
   int Remove(const std::string& path) override;
@@ -99,6 +108,8 @@ class FaultyFileSystem : public FileSystem {
   uint64_t write_limit_ = 0;
   int write_error_ = kDosWriteFault;
   uint64_t bytes_written_ = 0;
+  bool sync_behind_ = false;
+  std::set<int> syncs_behind_;  // handles whose StartSync waits for FinishSync
   std::map<int, std::string> handles_;
   std::vector<FileOpRecord> log_;
 };

@@ -919,6 +919,10 @@ void SettleReplace() {
   if (!slot) return;
   const PendingReplace p = std::move(*slot);
   slot.reset();
+  // Until the rename is done, the work file's name is taken: a writer
+  // waiting to make its file under it never makes it if the rename fails.
+  std::function<void()> make_next = std::move(DeferredMake());
+  DeferredMake() = nullptr;
   FileSystem& files = *Services().files;
   int err = files.FinishWrite(p.handle);
   const char* failed = "writing";
@@ -933,6 +937,7 @@ void SettleReplace() {
   err = files.Close(p.handle);
   if (err != kDosOk) FailFileOperation(err, "closing", p.dos_name, {}, p.rewrite_of);
   ReplaceFile(p.path, p.old_dos_name);
+  DeferredMake() = std::move(make_next);
 }
 
 void ForgetReplace() {
