@@ -863,7 +863,9 @@ TEST_P(FaultsEarlyEnd, LeavesTheFilesOfARunThatSyncsAtOnce) {
   EXPECT_NE(at_once.report.find(c.report_part), std::string::npos) << at_once.report;
   EXPECT_EQ(behind.exit_code, at_once.exit_code);
   EXPECT_EQ(behind.report, at_once.report);
-  if (c.same_console) EXPECT_EQ(behind.console, at_once.console);
+  if (c.same_console) {
+    EXPECT_EQ(behind.console, at_once.console);
+  }
   EXPECT_EQ(behind.files, at_once.files);
   EXPECT_TRUE(behind.files.count("ADDREFS$.$$$")) << "the work file stays after an early end";
 }

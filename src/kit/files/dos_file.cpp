@@ -846,7 +846,9 @@ void TextWriter::CloseAndReplace(std::string_view old_dos_name, TextReader& sour
     return;
   }
   if (!s.open) FailFileOperation(kDosFileNotOpen, "closing", s.dos_name);
-  s.Flush(false);  // makes a deferred file, settling the replacement before
+  // Makes a deferred file, settling the replacement before; the last bytes
+  // are written behind too, while the next file's text fills the buffer.
+  s.Flush(true);
   source.CloseBeforeReplace();
   bool found = false;
   const std::string old_path =

@@ -18,7 +18,7 @@ constexpr size_t kTextBufferSize = 10240;
 constexpr size_t kLargeBufferSize = size_t{1} << 20;
 /// The buffer of a work file: its bytes go on to the disk in steps of this
 /// size while the rest of its text is made.
-constexpr size_t kWorkBufferSize = size_t{256} << 10;
+constexpr size_t kWorkBufferSize = size_t{1} << 20;
 /// The bytes of a line's beginning that CopyLinesUntil shows its test.
 constexpr size_t kLineHeadBytes = 32;
 
