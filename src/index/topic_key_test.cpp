@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
 
 namespace {
@@ -43,6 +44,37 @@ TEST(TopicKeyTest, ShortNamesAreTheirOwnKeyLongOnesFoldToSevenBytes) {
     ASSERT_EQ(key.size(), 7u);
     EXPECT_EQ(static_cast<unsigned char>(key[0]), n);
     EXPECT_EQ(key[1], 'Q');
+  }
+}
+
+// The fold as the rule states it, one byte at a time.
+std::string FoldedKeyByTheRule(const std::string& name) {
+  const size_t n = name.size();
+  auto code = [&](size_t i) { return static_cast<unsigned char>(name[i - 1]); };
+  uint16_t a = code(2);
+  uint8_t b = code(n);
+  uint16_t c = 0;
+  for (size_t i = 1; i <= n; ++i) {
+    const auto p = static_cast<uint16_t>(i * code(i));
+    a ^= p;
+    b ^= static_cast<uint8_t>(p & 0xFF);
+    c = static_cast<uint16_t>(i * static_cast<uint16_t>(b + a));
+  }
+  return Bytes({static_cast<int>(n), code(1), a & 0xFF, a >> 8, b, c & 0xFF, c >> 8});
+}
+
+TEST(TopicKeyTest, FoldOfEveryLengthMatchesTheByteByByteRule) {
+  // Every length from 8 to 255 (whole blocks of 16 and every tail), with
+  // bytes over the whole range and runs of 0xFF, whose products are largest.
+  uint32_t seed = 12345;
+  for (size_t n = 8; n <= 255; ++n) {
+    std::string name;
+    for (size_t i = 0; i < n; ++i) {
+      seed = seed * 1103515245 + 12345;
+      name.push_back(static_cast<char>(n % 3 == 0 ? 0xFF : seed >> 24));
+    }
+    EXPECT_EQ(TopicKey(name), FoldedKeyByTheRule(name)) << "length " << n;
+    EXPECT_EQ(ShortTopicKey(name).View(), FoldedKeyByTheRule(name)) << "length " << n;
   }
 }
 

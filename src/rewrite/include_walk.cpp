@@ -100,7 +100,7 @@ void RewriteIncludedFile() {
   if (!Options.EmulateMode) ScrollRegionUp(4, 12, 75, 15, 4);
   const std::string base_name = BaseName(walk.IncludeName);
   while (!walk.IncludedFile.AtEnd()) {
-    std::string name = ReadNextTopic();
+    const std::string_view name = ReadNextTopic();
     if (Services().keyboard->KeyPressed()) SuspendRun();
     // The file's base name, ".", the topic name; cut to 255 bytes, in upper case.
     std::string& lookup = walk.LookupName;
@@ -119,7 +119,7 @@ void RewriteIncludedFile() {
   CreateWorkFile();
 }
 
-std::string ReadNextTopic() {
+std::string_view ReadNextTopic() {
   WalkState& walk = Walk();
   TextReader& in = walk.IncludedFile;
   static std::string read_line;  // its capacity is kept from line to line
@@ -128,16 +128,16 @@ std::string ReadNextTopic() {
   if (walk.HasPendingTopicLine) {
     line = &walk.PendingTopicLine;
     walk.HasPendingTopicLine = false;
-  } else if (in.CopyLinesUntil(Files().WorkFile, kTopicStops, read_line)) {
-    CopyLine(in, read_line, Files().WorkFile);
+  } else {
+    in.CopyLinesThrough(Files().WorkFile, kTopicStops, read_line);
   }
   if (in.AtEnd()) return kEndMark;
-  const std::string_view number_word = NthWordView(2, *line, " ");
+  const std::string_view number_word = NthWordView(2, *line, ' ');
   ParsedNumber number = ParseUnsigned(number_word);
   walk.CurrentTopicNumber = number.value;
   if (number.ok) ++Totals.TopicCount;
   // The name, the third word: the first behind the second (none without one).
   if (number_word.empty()) return {};
   const size_t behind = static_cast<size_t>(number_word.data() - line->data()) + number_word.size();
-  return std::string(NthWordView(1, std::string_view(*line).substr(behind), " "));
+  return NthWordView(1, std::string_view(*line).substr(behind), ' ');
 }

@@ -34,8 +34,9 @@ void WalkIncludes();
 /// Rewrites the file named by IncludeName through the work file and replaces
 /// it; on return a new, empty work file is open.
 void RewriteIncludedFile();
-/// Copies up to the next topic line; gives its topic name or kEndMark.
-std::string ReadNextTopic();
+/// Copies up to the next topic line; gives its topic name or kEndMark, a
+/// view that holds until the next ReadNextTopic or InsertPageReference.
+std::string_view ReadNextTopic();
 
 /// What ReadNextTopic gives when the included file has ended.
 inline const std::string kEndMark(1, '\0');

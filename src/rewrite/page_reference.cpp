@@ -1,5 +1,7 @@
 #include "rewrite/page_reference.h"
 
+#include <cstring>
+
 #include "dups/duplicate_record.h"
 #include "index/key_table.h"
 #include "index/multi_object_keys.h"
@@ -54,11 +56,10 @@ bool FindTitleLine(std::string& title) {
   TextReader& in = Walk().IncludedFile;
   TextWriter& out = Files().WorkFile;
   CopiedLines copied;
-  if (!in.CopyLinesUntil(out, kTitleStops, title, &copied)) {
+  if (!in.CopyLinesThrough(out, kTitleStops, title, &copied)) {
     title = std::move(copied.last_head);
     return true;
   }
-  CopyLine(in, title, out);
   if (IsTopicLine(title)) {
     HandBackTopicLine(title);
     return false;
@@ -94,6 +95,17 @@ void PlaceReferenceLine(std::string_view reference) {
   out.WriteLine(reference);
 }
 
+/// The page label at `out` (room for 6 bytes); gives its size.
+size_t WritePageLabel(uint16_t page, char* out) {
+  char digits[10];
+  const size_t count = WriteDigits(page, digits);
+  const size_t split = count > 3 ? count - 3 : 0;
+  std::memcpy(out, digits, split);
+  out[split] = '-';
+  std::memcpy(out + split + 1, digits + split, count - split);
+  return count + 1;
+}
+
 /// Appends "Volume v, page p", or `newer` when the page label is "-0".
 void AppendReference(uint8_t volume, std::string_view page_label, std::string_view newer,
                      std::string& line) {
@@ -101,9 +113,12 @@ void AppendReference(uint8_t volume, std::string_view page_label, std::string_vi
     line += newer;
     return;
   }
-  line += "Volume ";
-  line += FormatNumber(volume);
-  line += ", page ";
+  char text[32] = "Volume ";
+  size_t size = 7;
+  size += WriteDigits(volume, text + size);
+  std::memcpy(text + size, ", page ", 7);
+  size += 7;
+  line.append(text, size);
   line += page_label;
 }
 
@@ -132,9 +147,8 @@ bool IsOldReferenceLine(std::string_view line) {
 }
 
 std::string PageLabel(uint16_t page) {
-  std::string digits = FormatNumber(page);
-  size_t split = digits.size() > 3 ? digits.size() - 3 : 0;
-  return digits.substr(0, split) + "-" + digits.substr(split);
+  char label[8];
+  return std::string(label, WritePageLabel(page, label));
 }
 
 std::string ReferenceLine(uint8_t volume, std::string_view page_label) {
@@ -153,14 +167,14 @@ void InsertPageReference() {
   WalkState& walk = Walk();
   // The lookups change nothing, so they wait until the title line is read;
   // meanwhile the memory fetches what they look at.
-  const std::string key = TopicKey(walk.LookupName);
-  PrefetchIndexEntry(key);
+  const ShortKey key = ShortTopicKey(walk.LookupName);
+  PrefetchIndexEntry(key.View());
   walk.HasPendingTopicLine = false;
   walk.PendingTopicLine.clear();
 
   static std::string title;  // the buffers keep their capacity from topic to topic
   if (!FindTitleLine(title)) return;
-  const std::string_view object = NthWordView(2, title, "\x05");
+  const std::string_view object = NthWordView(2, title, '\x05');
 
   // The lookup name, ".", the object; cut to 255 bytes, in upper case: the
   // second name, looked up when the first is not in the index.
@@ -170,20 +184,22 @@ void InsertPageReference() {
   second.append(object);
   if (second.size() > kMaxText) second.resize(kMaxText);
   MakeUpperCase(second, walk.LookupName.size());  // the lookup name is in upper case already
-  const std::string second_key = TopicKey(second);
-  PrefetchIndexEntry(second_key);
+  const ShortKey second_key = ShortTopicKey(second);
+  PrefetchIndexEntry(second_key.View());
 
-  IndexEntry* entry = FindIndexEntry(key);
+  IndexEntry* entry = FindIndexEntry(key.View());
   if (entry == nullptr) {
     walk.LookupName.assign(second);
-    entry = FindIndexEntry(second_key);
+    entry = FindIndexEntry(second_key.View());
     if (entry == nullptr && Options.LogResults) Files().LogFile.WriteLine(second);
   }
   if (entry == nullptr) return;
 
   if (entry->Volume > 9) entry->Volume -= kReferencedMark;
-  const std::string label = PageLabel(entry->Page);
-  const std::string method = LowerText(NthWordView(2, walk.LookupName, "."));
+  char label_bytes[8];
+  const std::string_view label(label_bytes, WritePageLabel(entry->Page, label_bytes));
+  static std::string method;
+  AssignLowerText(method, NthWordView(2, walk.LookupName, '.'));
   RecordDuplicate(method, object);
 
   static std::string reference;

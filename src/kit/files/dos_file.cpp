@@ -443,10 +443,23 @@ void TextReader::ReadWholeLine(std::string& line) {
 
 bool TextReader::CopyLinesUntil(TextWriter& out, const LineStops& stops, std::string& line,
                                 CopiedLines* copied) {
+  return CopyLines(out, stops, line, copied, false);
+}
+
+bool TextReader::CopyLinesThrough(TextWriter& out, const LineStops& stops, std::string& line,
+                                  CopiedLines* copied) {
+  return CopyLines(out, stops, line, copied, true);
+}
+
+bool TextReader::CopyLines(TextWriter& out, const LineStops& stops, std::string& line,
+                           CopiedLines* copied, bool through) {
   State& s = *state_;
   const LineHeadTest stop = stops.test;
-  if (s.buffer.size() < 2 * kLineHeadBytes)
-    return CopyLinesOneByOne(*this, out, stop, line, copied);
+  if (s.buffer.size() < 2 * kLineHeadBytes) {
+    if (!CopyLinesOneByOne(*this, out, stop, line, copied)) return false;
+    if (through) CopyLine(*this, line, out);
+    return true;
+  }
   line.clear();
   s.Require();
   s.DropRest();
@@ -508,18 +521,35 @@ bool TextReader::CopyLinesUntil(TextWriter& out, const LineStops& stops, std::st
     }
     const char* at = s.buffer.data() + pos;
     size_t n = FindLineStop(at, len - pos);
-    if (stop(std::string_view(at, std::min(n, kLineHeadBytes)))) {
-      flush(pos);
-      ReadLine(line);
-      return true;
-    }
     size_t end = pos + n;  // the line end, in the buffer
+    bool stop_line = false;
+    if (stop(std::string_view(at, std::min(n, kLineHeadBytes)))) {
+      if (through && (end < len || s.at_eof)) {
+        // The whole line is in the buffer: it goes out with the lines
+        // before it, its line end as any copied line's.
+        line.assign(at, std::min(n, kMaxText));
+        stop_line = true;
+      } else if (end < len && n < kMaxText) {
+        // ReadLine of a line that ends in the buffer.
+        flush(pos);
+        line.assign(at, n);
+        pos = end;
+        s.TakeLineEnd(s.buffer[end]);
+        return true;
+      } else {
+        flush(pos);
+        ReadLine(line);
+        if (through) CopyLine(*this, line, out);
+        return true;
+      }
+    }
     if (end == len) {
       if (s.at_eof) {
-        note_line(pos, n);
+        if (!stop_line) note_line(pos, n);
         flush(len);
         out.Write("\r\n");
         pos = len;
+        if (stop_line) return true;
         continue;
       }
       // A line that goes on behind the buffer: streamed block by block.
@@ -547,7 +577,7 @@ bool TextReader::CopyLinesUntil(TextWriter& out, const LineStops& stops, std::st
         out.Write("\r\n");
         continue;
       }
-    } else {
+    } else if (!stop_line) {
       note_line(pos, n);
     }
     const char stop_byte = s.buffer[end];
@@ -561,7 +591,7 @@ bool TextReader::CopyLinesUntil(TextWriter& out, const LineStops& stops, std::st
       out.Write("\r\n");
       pos = run = end;
       s.ended = true;
-      return false;
+      return stop_line;
     } else if (end + 1 < len && s.buffer[end + 1] == '\n') {
       pos = end + 2;  // CR LF: the line goes out as it is
     } else {
@@ -569,6 +599,10 @@ bool TextReader::CopyLinesUntil(TextWriter& out, const LineStops& stops, std::st
       out.Write("\n");
       pos = end + 1;
       s.skip_lf = end + 1 == len;
+    }
+    if (stop_line) {
+      flush(pos);
+      return true;
     }
   }
 }

@@ -103,6 +103,11 @@ class TextReader {
   /// carried through.
   bool CopyLinesUntil(TextWriter& out, const LineStops& stops, std::string& line,
                       CopiedLines* copied = nullptr);
+  /// CopyLinesUntil, then CopyLine of the stop line: when true is given, the
+  /// stop line is written whole too and `line` holds its first 255 bytes.
+  /// `copied` tells about the lines before the stop line only.
+  bool CopyLinesThrough(TextWriter& out, const LineStops& stops, std::string& line,
+                        CopiedLines* copied = nullptr);
   /// Writes the pending rest of the line just read to `out` (no line end) and
   /// streams it through the buffer, however long it is.
   void CopyRestOfLine(TextWriter& out);
@@ -120,6 +125,9 @@ class TextReader {
 
  private:
   struct State;
+  /// CopyLinesUntil and, with `through`, CopyLinesThrough.
+  bool CopyLines(TextWriter& out, const LineStops& stops, std::string& line, CopiedLines* copied,
+                 bool through);
   /// Close and CloseBeforeReplace, through the file system's `close`.
   void CloseThrough(int (FileSystem::*close)(int));
   std::unique_ptr<State> state_;

@@ -575,9 +575,10 @@ class BlockCopier : public DosFiles {
   // rest), then the tail. Gives the bytes written and a log of what the
   // copier told on the way.
   // With `by_first_byte`, the copier is told the bytes each stop line begins
-  // with, and passes other lines without the test.
+  // with, and passes other lines without the test. With `through`, a stop
+  // line that is copied whole is copied by CopyLinesThrough.
   std::pair<std::string, std::string> Copy(const std::string& name, size_t buffer, bool block,
-                                           bool by_first_byte = false) {
+                                           bool by_first_byte = false, bool through = false) {
     constexpr LineHeadTest kTests[] = {StopAtTopic, StopAtTitleOrTopic, StopAtComment};
     static const LineStops kStops[] = {kTests[0], kTests[1], kTests[2]};
     static const LineStops kStopsByFirstByte[] = {
@@ -592,17 +593,19 @@ class BlockCopier : public DosFiles {
     for (size_t round = 0;; ++round) {
       CopiedLines copied;
       const LineStops& stops = table[round % 3];
-      const bool found = block ? in.CopyLinesUntil(out, stops, line, &copied)
-                               : CopyLinesOneByOne(in, out, stops.test, line, &copied);
+      const bool whole = round % 3 != 2;
+      const bool found = !block             ? CopyLinesOneByOne(in, out, stops.test, line, &copied)
+                         : through && whole ? in.CopyLinesThrough(out, stops, line, &copied)
+                                            : in.CopyLinesUntil(out, stops, line, &copied);
       log += copied.any ? (copied.last_empty ? "E" : "L") : "-";
       if (!found) {
         log += "[" + copied.last_head + "]";
         break;
       }
       log += "<" + line + ">";
-      if (round % 3 == 2) {
+      if (!whole) {
         out.WriteLine(line);
-      } else {
+      } else if (!(block && through)) {
         CopyLine(in, line, out);
       }
       if (in.AtEnd()) break;
@@ -660,11 +663,15 @@ class BlockCopier : public DosFiles {
     }
     for (size_t buffer : buffers) {
       for (bool by_first_byte : {false, true}) {
-        const auto got = Copy("in.txt", buffer, true, by_first_byte);
-        ASSERT_EQ(got.first, expected.first)
-            << what << ", buffer " << buffer << ", by first byte " << by_first_byte;
-        ASSERT_EQ(got.second, expected.second)
-            << what << ", buffer " << buffer << ", by first byte " << by_first_byte;
+        for (bool through : {false, true}) {
+          const auto got = Copy("in.txt", buffer, true, by_first_byte, through);
+          ASSERT_EQ(got.first, expected.first) << what << ", buffer " << buffer
+                                               << ", by first byte " << by_first_byte
+                                               << ", through " << through;
+          ASSERT_EQ(got.second, expected.second) << what << ", buffer " << buffer
+                                                 << ", by first byte " << by_first_byte
+                                                 << ", through " << through;
+        }
       }
     }
   }

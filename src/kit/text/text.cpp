@@ -114,12 +114,22 @@ std::string PadLeft(std::string_view text, size_t length) {
   return out;
 }
 
+std::string_view NthWordView(int n, std::string_view text, char delimiter) {
+  if (n <= 0) return {};
+  const char* p = text.data();
+  const char* const end = p + text.size();
+  for (int count = 1;; ++count) {
+    while (p != end && *p == delimiter) ++p;
+    if (p == end) return {};
+    const char* const begin = p;
+    while (p != end && *p != delimiter) ++p;
+    if (count == n) return {begin, static_cast<size_t>(p - begin)};
+  }
+}
+
 std::string_view NthWordView(int n, std::string_view text, std::string_view delimiters) {
   if (n <= 0) return {};
-  if (delimiters.size() == 1) {
-    const char delimiter = delimiters[0];
-    return FindNthWord(n, text, [delimiter](char c) { return c == delimiter; });
-  }
+  if (delimiters.size() == 1) return NthWordView(n, text, delimiters[0]);
   if (delimiters.size() == 2 || delimiters.size() == 3) {
     const char a = delimiters[0];
     const char b = delimiters[1];
@@ -163,6 +173,13 @@ std::string LowerText(std::string_view text) {
   return MapBytes(text, kLowerMap);
 }
 
+void AssignLowerText(std::string& out, std::string_view text) {
+  out.resize(text.size());
+  for (size_t i = 0; i < text.size(); ++i) {
+    out[i] = static_cast<char>(kLowerMap[static_cast<unsigned char>(text[i])]);
+  }
+}
+
 ParsedNumber ParseUnsigned(std::string_view text) {
   size_t end = text.size();
   while (end > 0 && text[end - 1] == ' ') --end;
@@ -202,6 +219,17 @@ ParsedNumber ParseUnsigned(std::string_view text) {
 
 std::string FormatNumber(int32_t value) {
   return std::to_string(value);
+}
+
+size_t WriteDigits(uint32_t value, char* out) {
+  char digits[10];
+  size_t count = 0;
+  do {
+    digits[count++] = static_cast<char>('0' + value % 10);
+    value /= 10;
+  } while (value != 0);
+  for (size_t i = 0; i < count; ++i) out[i] = digits[count - 1 - i];
+  return count;
 }
 
 std::string BaseName(std::string_view path) {

@@ -31,6 +31,8 @@ std::string PadLeft(std::string_view text, size_t length);
 std::string NthWord(int n, std::string_view text, std::string_view delimiters);
 /// The same word as a view into `text`.
 std::string_view NthWordView(int n, std::string_view text, std::string_view delimiters);
+/// The same with the one delimiter byte `delimiter`.
+std::string_view NthWordView(int n, std::string_view text, char delimiter);
 
 /// The upper-case form of every byte, for UpperChar.
 extern const std::array<unsigned char, 256> kUpperCaseMap;
@@ -47,6 +49,8 @@ void MakeUpperCase(std::string& text, size_t from = 0);
 /// A-Z to a-z, and the few code page 437 letters of 0x80 to 0xA5 that have a
 /// lower-case form.
 std::string LowerText(std::string_view text);
+/// LowerText into `out` (its capacity is kept); `text` lies outside `out`.
+void AssignLowerText(std::string& out, std::string_view text);
 
 /// Outcome of ParseUnsigned: on success the value modulo 65536; on failure the
 /// 1-based position at which the conversion stopped.
@@ -61,6 +65,9 @@ ParsedNumber ParseUnsigned(std::string_view text);
 
 /// Decimal text of `value`, "-" in front when negative.
 std::string FormatNumber(int32_t value);
+/// The decimal digits of `value` at `out`, which has room for 10; gives
+/// their count.
+size_t WriteDigits(uint32_t value, char* out);
 
 /// The text after the last colon or backslash (at most 64 bytes), cut before
 /// its first ".": C:\HELP\SHAPES.TXT gives SHAPES.
