@@ -1,5 +1,6 @@
 #include "index/topic_key.h"
 
+#include <bit>
 #include <cstring>
 
 #include "kit/text/text.h"
@@ -10,28 +11,54 @@
 
 namespace {
 
-/// The XOR of the 16-bit products i * code(i) over the bytes, i counted from
-/// 1 (at most 255 bytes, so no product passes 16 bits).
+#if defined(__SSE2__)
+// 16 zero bytes, then 16 bytes 0xFF.
+alignas(16) constexpr unsigned char kKeepLast[32] = {
+    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,
+    0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
+
+/// The 16-bit products of the 16 bytes in `v` with their numbers, XORed
+/// into `fold`: lanes 0 to 7 are numbered from `low` on, lanes 8 to 15 from
+/// `high` on.
+inline __m128i FoldBlock(__m128i fold, __m128i v, int low, int high) {
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i lanes = _mm_setr_epi16(0, 1, 2, 3, 4, 5, 6, 7);
+  const __m128i low_index = _mm_add_epi16(lanes, _mm_set1_epi16(static_cast<int16_t>(low)));
+  const __m128i high_index = _mm_add_epi16(lanes, _mm_set1_epi16(static_cast<int16_t>(high)));
+  fold = _mm_xor_si128(fold, _mm_mullo_epi16(_mm_unpacklo_epi8(v, zero), low_index));
+  return _mm_xor_si128(fold, _mm_mullo_epi16(_mm_unpackhi_epi8(v, zero), high_index));
+}
+
+/// The 16 bytes from offset r of kKeepLast: the last r lanes set.
+inline __m128i KeepLast(size_t r) {
+  return _mm_loadu_si128(reinterpret_cast<const __m128i*>(kKeepLast + r));
+}
+#endif
+
+/// The XOR of the 16-bit products i * code(i) over the n bytes, i counted
+/// from 1 (8 to 255 bytes, so no product passes 16 bits).
 uint16_t FoldProducts(const unsigned char* bytes, size_t n) {
 #if defined(__SSE2__)
-  const __m128i zero = _mm_setzero_si128();
-  const __m128i step = _mm_set1_epi16(16);
-  __m128i low_index = _mm_setr_epi16(1, 2, 3, 4, 5, 6, 7, 8);
-  __m128i high_index = _mm_setr_epi16(9, 10, 11, 12, 13, 14, 15, 16);
-  __m128i fold = zero;
-  auto add = [&](__m128i v) {
-    fold = _mm_xor_si128(fold, _mm_mullo_epi16(_mm_unpacklo_epi8(v, zero), low_index));
-    fold = _mm_xor_si128(fold, _mm_mullo_epi16(_mm_unpackhi_epi8(v, zero), high_index));
-    low_index = _mm_add_epi16(low_index, step);
-    high_index = _mm_add_epi16(high_index, step);
-  };
-  size_t i = 0;
-  for (; i + 16 <= n; i += 16) add(_mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + i)));
-  if (i < n) {
-    // The last bytes with zeros behind them: a zero byte adds nothing.
-    alignas(16) unsigned char tail[16] = {};
-    std::memcpy(tail, bytes + i, n - i);
-    add(_mm_load_si128(reinterpret_cast<const __m128i*>(tail)));
+  __m128i fold = _mm_setzero_si128();
+  if (n < 16) {
+    // Lanes 0 to 7: the first 8 bytes; lanes 8 to 15: the last 8 bytes (from
+    // the (n - 7)th on), those among the first 8 cleared.
+    const __m128i front = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(bytes));
+    const __m128i back = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(bytes + n - 8));
+    const __m128i v = _mm_or_si128(front, _mm_and_si128(_mm_slli_si128(back, 8), KeepLast(n - 8)));
+    fold = FoldBlock(fold, v, 1, static_cast<int>(n - 7));
+  } else {
+    size_t i = 0;
+    for (; i + 16 <= n; i += 16) {
+      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + i));
+      fold = FoldBlock(fold, v, static_cast<int>(i + 1), static_cast<int>(i + 9));
+    }
+    if (i < n) {
+      // The last 16 bytes, those done already cleared.
+      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + n - 16));
+      fold = FoldBlock(fold, _mm_and_si128(v, KeepLast(n - i)), static_cast<int>(n - 15),
+                       static_cast<int>(n - 7));
+    }
   }
   fold = _mm_xor_si128(fold, _mm_srli_si128(fold, 8));
   fold = _mm_xor_si128(fold, _mm_srli_si128(fold, 4));
@@ -49,27 +76,26 @@ uint16_t FoldProducts(const unsigned char* bytes, size_t n) {
 ShortKey ShortTopicKey(std::string_view name) {
   name = name.substr(0, kMaxText);
   const size_t n = name.size();
-  ShortKey key;
-  if (n <= 7) {
-    if (n > 0) std::memcpy(key.bytes, name.data(), n);
-    key.size = static_cast<uint8_t>(n);
-    return key;
-  }
-  // Byte by byte, with p = i * code(i): a starts at code(2) and b at code(n),
-  // each XORed with every p (b with its low byte); c is n * (b + a) at the end.
   const auto* bytes = reinterpret_cast<const unsigned char*>(name.data());
-  const uint16_t products = FoldProducts(bytes, n);
-  const auto a = static_cast<uint16_t>(bytes[1] ^ products);
-  const auto b = static_cast<uint8_t>(bytes[n - 1] ^ products);
-  const auto c = static_cast<uint16_t>(n * static_cast<uint16_t>(b + a));
-  const char folded[7] = {
-      static_cast<char>(n),      static_cast<char>(bytes[0]), static_cast<char>(a & 0xFF),
-      static_cast<char>(a >> 8), static_cast<char>(b),        static_cast<char>(c & 0xFF),
-      static_cast<char>(c >> 8),
-  };
-  std::memcpy(key.bytes, folded, sizeof folded);
-  key.size = 7;
-  return key;
+  // The key is made in one word, bytes[0] lowest and the size in the top
+  // byte, and stored at once.
+  uint64_t word = 0;
+  if (n <= 7) {
+    for (size_t i = n; i-- > 0;) word = word << 8 | bytes[i];
+  } else {
+    // Byte by byte, with p = i * code(i): a starts at code(2) and b at
+    // code(n), each XORed with every p (b with its low byte); c is
+    // n * (b + a) at the end.
+    const uint16_t products = FoldProducts(bytes, n);
+    const auto a = static_cast<uint16_t>(bytes[1] ^ products);
+    const auto b = static_cast<uint8_t>(bytes[n - 1] ^ products);
+    const auto c = static_cast<uint16_t>(n * static_cast<uint16_t>(b + a));
+    word = uint64_t{n} | uint64_t{bytes[0]} << 8 | uint64_t{a} << 16 | uint64_t{b} << 32 |
+           uint64_t{c} << 40;
+  }
+  word |= uint64_t{n <= 7 ? n : 7} << 56;
+  static_assert(sizeof(ShortKey) == sizeof word && std::endian::native == std::endian::little);
+  return std::bit_cast<ShortKey>(word);
 }
 
 std::string TopicKey(std::string_view name) {

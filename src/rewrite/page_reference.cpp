@@ -1,6 +1,6 @@
 #include "rewrite/page_reference.h"
 
-#include <cstring>
+#include <algorithm>
 
 #include "dups/duplicate_record.h"
 #include "index/key_table.h"
@@ -95,15 +95,19 @@ void PlaceReferenceLine(std::string_view reference) {
   out.WriteLine(reference);
 }
 
-/// The page label at `out` (room for 6 bytes); gives its size.
-size_t WritePageLabel(uint16_t page, char* out) {
-  char digits[10];
-  const size_t count = WriteDigits(page, digits);
-  const size_t split = count > 3 ? count - 3 : 0;
-  std::memcpy(out, digits, split);
-  out[split] = '-';
-  std::memcpy(out + split + 1, digits + split, count - split);
-  return count + 1;
+/// The page label of `page`, written at the end of `room`.
+std::string_view PageLabelIn(uint16_t page, char (&room)[6]) {
+  char* const end = room + sizeof room;
+  char* at = end;
+  unsigned rest = page;
+  for (int i = 0; i < 3; ++i) {
+    *--at = static_cast<char>('0' + rest % 10);
+    rest /= 10;
+    if (rest == 0) break;
+  }
+  *--at = '-';
+  for (; rest != 0; rest /= 10) *--at = static_cast<char>('0' + rest % 10);
+  return {at, static_cast<size_t>(end - at)};
 }
 
 /// Appends "Volume v, page p", or `newer` when the page label is "-0".
@@ -113,13 +117,16 @@ void AppendReference(uint8_t volume, std::string_view page_label, std::string_vi
     line += newer;
     return;
   }
-  char text[32] = "Volume ";
-  size_t size = 7;
-  size += WriteDigits(volume, text + size);
-  std::memcpy(text + size, ", page ", 7);
-  size += 7;
-  line.append(text, size);
-  line += page_label;
+  constexpr std::string_view kVolume = "Volume ";
+  constexpr std::string_view kPage = ", page ";
+  const size_t start = line.size();
+  line.resize(start + kVolume.size() + 3 + kPage.size() + page_label.size());
+  char* out = line.data() + start;
+  out = std::copy(kVolume.begin(), kVolume.end(), out);
+  out += WriteDigits(volume, out);
+  out = std::copy(kPage.begin(), kPage.end(), out);
+  out = std::copy(page_label.begin(), page_label.end(), out);
+  line.resize(static_cast<size_t>(out - line.data()));
 }
 
 /// ReferenceLine into `line`.
@@ -147,8 +154,8 @@ bool IsOldReferenceLine(std::string_view line) {
 }
 
 std::string PageLabel(uint16_t page) {
-  char label[8];
-  return std::string(label, WritePageLabel(page, label));
+  char room[6];
+  return std::string(PageLabelIn(page, room));
 }
 
 std::string ReferenceLine(uint8_t volume, std::string_view page_label) {
@@ -196,8 +203,8 @@ void InsertPageReference() {
   if (entry == nullptr) return;
 
   if (entry->Volume > 9) entry->Volume -= kReferencedMark;
-  char label_bytes[8];
-  const std::string_view label(label_bytes, WritePageLabel(entry->Page, label_bytes));
+  char label_room[6];
+  const std::string_view label = PageLabelIn(entry->Page, label_room);
   static std::string method;
   AssignLowerText(method, NthWordView(2, walk.LookupName, '.'));
   RecordDuplicate(method, object);

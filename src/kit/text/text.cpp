@@ -3,6 +3,8 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
+#include <cstring>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -75,6 +77,25 @@ std::string_view FindNthWord(int n, std::string_view text, IsDelimiter is_delimi
   }
 }
 
+// The first byte `c` in [p, end), or `end`; eight bytes at a time.
+const char* FindByte(const char* p, const char* end, char c) {
+  if constexpr (std::endian::native == std::endian::little) {
+    constexpr uint64_t kOnes = 0x0101010101010101;
+    const uint64_t pattern = kOnes * static_cast<unsigned char>(c);
+    for (; end - p >= 8; p += 8) {
+      uint64_t word;
+      std::memcpy(&word, p, sizeof word);
+      const uint64_t x = word ^ pattern;  // a zero byte where `c` is
+      // The lowest zero byte of x sets its top bit here (higher ones may
+      // be set falsely, never a lower one).
+      const uint64_t zero = (x - kOnes) & ~x & (kOnes << 7);
+      if (zero != 0) return p + std::countr_zero(zero) / 8;
+    }
+  }
+  while (p != end && *p != c) ++p;
+  return p;
+}
+
 ParsedNumber Failure(size_t index) {
   return ParsedNumber{false, static_cast<uint16_t>(index + 1)};
 }
@@ -122,7 +143,7 @@ std::string_view NthWordView(int n, std::string_view text, char delimiter) {
     while (p != end && *p == delimiter) ++p;
     if (p == end) return {};
     const char* const begin = p;
-    while (p != end && *p != delimiter) ++p;
+    p = FindByte(p, end, delimiter);
     if (count == n) return {begin, static_cast<size_t>(p - begin)};
   }
 }

@@ -123,6 +123,58 @@ TEST(TextOps, UpperCharMapsAsciiAndCodePage437Letters) {
   }
 }
 
+// The words of `text` between runs of `delimiter`, split as the rule says.
+std::vector<std::string> WordsByTheRule(const std::string& text, char delimiter) {
+  std::vector<std::string> words;
+  std::string word;
+  for (char c : text) {
+    if (c != delimiter) {
+      word += c;
+    } else if (!word.empty()) {
+      words.push_back(word);
+      word.clear();
+    }
+  }
+  if (!word.empty()) words.push_back(word);
+  return words;
+}
+
+// The one-byte split looks at eight bytes at a time: random texts of every
+// length up to 40 made of the delimiter, the bytes next to it, 0x00, 0x80,
+// 0xFF and letters, so that delimiters fall on and beside every place of a
+// group of eight, against the rule for each n.
+TEST(TextOps, OneByteWordSplitMatchesTheRule) {
+  uint32_t seed = 2024;
+  auto next = [&seed](uint32_t n) {
+    seed = seed * 1103515245u + 12345u;
+    return (seed >> 8) % n;
+  };
+  for (char delimiter : {' ', '.', '\x05', '\0', '\x01', '\x7F', '\x80', '\xFF'}) {
+    const char pieces[] = {delimiter,
+                           delimiter,
+                           static_cast<char>(delimiter + 1),
+                           static_cast<char>(delimiter - 1),
+                           '\0',
+                           '\x80',
+                           '\xFF',
+                           'a',
+                           'Z'};
+    for (int trial = 0; trial < 400; ++trial) {
+      std::string text;
+      const uint32_t size = next(41);
+      for (uint32_t i = 0; i < size; ++i) text += pieces[next(sizeof pieces)];
+      const std::vector<std::string> words = WordsByTheRule(text, delimiter);
+      for (int n = 0; n <= static_cast<int>(words.size()) + 1; ++n) {
+        const std::string expected = n >= 1 && n <= static_cast<int>(words.size()) ? words[n - 1] : "";
+        const std::string_view got = NthWordView(n, text, delimiter);
+        ASSERT_EQ(got, expected) << "n " << n << ", delimiter " << int{delimiter} << ", text of "
+                                 << text.size() << " bytes";
+        EXPECT_EQ(NthWordView(n, text, std::string_view(&delimiter, 1)), expected);
+      }
+    }
+  }
+}
+
 TEST(TextOps, LowerTextChangesExactlyTheListedBytes) {
   const std::vector<std::pair<int, int>> pairs = {
       {'A', 'a'},   {'Z', 'z'},   {0x80, 0x87}, {0x8E, 0x84}, {0x8F, 0x86},
