@@ -28,7 +28,6 @@ bool StartsWith(std::string_view text, std::string_view head) {
   return text.substr(0, head.size()) == head;
 }
 
-const LineStops kTopicStops(IsTopicLine, "!");
 
 /// Creates the next work file, with the large buffer the long run of
 /// included files is written through.
@@ -39,6 +38,11 @@ void CreateWorkFile() {
 }
 
 }  // namespace
+
+const LineStops& TopicLineStops() {
+  static const LineStops stops(IsTopicLine, "!");
+  return stops;
+}
 
 WalkState& Walk() {
   return *WalkSlot();
@@ -129,7 +133,7 @@ std::string_view ReadNextTopic() {
     line = &walk.PendingTopicLine;
     walk.HasPendingTopicLine = false;
   } else {
-    in.CopyLinesThrough(Files().WorkFile, kTopicStops, read_line);
+    in.CopyLinesThrough(Files().WorkFile, TopicLineStops(), read_line);
   }
   if (in.AtEnd()) return kEndMark;
   const std::string_view number_word = NthWordView(2, *line, ' ');

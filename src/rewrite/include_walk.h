@@ -38,6 +38,9 @@ void RewriteIncludedFile();
 /// view that holds until the next ReadNextTopic or InsertPageReference.
 std::string_view ReadNextTopic();
 
+/// The lines ReadNextTopic's copy stops at: topic lines.
+const LineStops& TopicLineStops();
+
 /// What ReadNextTopic gives when the included file has ended.
 inline const std::string kEndMark(1, '\0');
 

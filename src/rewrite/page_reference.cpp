@@ -193,6 +193,11 @@ void InsertPageReference() {
   MakeUpperCase(second, walk.LookupName.size());  // the lookup name is in upper case already
   const ShortKey second_key = ShortTopicKey(second);
   PrefetchIndexEntry(second_key.View());
+  // The scan for the reference's place reads and writes nothing, so it
+  // comes before the lookups, which by then find their slots in the cache.
+  // Without a reference the topic's rest is copied up to the next topic
+  // line, a stop of the placement scan too, so the scan serves that copy.
+  walk.IncludedFile.LookAhead(kPlacementStops, &TopicLineStops());
 
   IndexEntry* entry = FindIndexEntry(key.View());
   if (entry == nullptr) {

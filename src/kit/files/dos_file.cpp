@@ -244,6 +244,19 @@ struct TextReader::State {
   std::string name;      // host path
   std::string dos_name;  // as given, for the reports
   std::string copy;      // NextLine's line when the buffer is too small to hold it
+  uint64_t reads = 0;    // counts the changes of the buffer's bytes
+
+  // What LookAhead found: from `from` on, the lines up to `to` (the last of
+  // them at `last`, when there is one) are copied unchanged, as long as the
+  // buffer holds the same bytes (`reads`) and nothing was taken from it.
+  struct Ahead {
+    const LineStops* stops = nullptr;
+    const LineStops* narrower = nullptr;
+    uint64_t reads = 0;
+    size_t from = 0;
+    size_t to = 0;
+    std::pair<size_t, size_t> last{SIZE_MAX, 0};
+  } ahead;
 
   void Require() {
     if (!open) FailFileOperation(kDosNotOpenForInput, "reading", dos_name);
@@ -260,6 +273,7 @@ struct TextReader::State {
 
   // Reads into the buffer behind `len`, as much as fits.
   void ReadMore() {
+    ++reads;
     size_t got = 0;
     int err = Services().files->Read(handle, buffer.data() + len, buffer.size() - len, &got);
     if (err != kDosOk) FailFileOperation(err, "reading", dos_name);
@@ -342,6 +356,7 @@ bool TextReader::OpenIfRegular(std::string_view dos_name) {
   if (state_->open) Close();
   State& s = *state_;
   s.pos = s.len = 0;
+  ++s.reads;
   s.at_eof = s.ended = s.skip_lf = s.in_line = s.tail_copied = false;
   s.dos_name = std::string(dos_name);
   FileSystem& files = *Services().files;
@@ -441,6 +456,38 @@ void TextReader::ReadWholeLine(std::string& line) {
   state_->PassRest([&line](std::string_view piece) { line.append(piece); });
 }
 
+void TextReader::LookAhead(const LineStops& stops, const LineStops* narrower) {
+  State& s = *state_;
+  s.ahead.stops = nullptr;
+  // Only a reader that CopyLines would go on with in place.
+  if (!s.open || s.in_line || s.skip_lf || s.ended || s.buffer.size() < 2 * kLineHeadBytes) return;
+  const char* const data = s.buffer.data();
+  const size_t len = s.len;
+  size_t pos = s.pos;
+  std::pair<size_t, size_t> last{SIZE_MAX, 0};
+  // The steps of CopyLines that copy a line ending in CR LF unchanged; at
+  // anything else it is left to CopyLines.
+  for (;;) {
+    if (len - pos < kLineHeadBytes && !s.at_eof) break;
+    if (pos == len || data[pos] == kEndOfText) break;
+    if (stops.by_first_byte) {
+      const size_t next = SkipPlainLines(data, pos, len, stops, &last);
+      if (next != pos) {
+        pos = next;
+        continue;
+      }
+    }
+    const size_t n = FindLineStop(data + pos, len - pos);
+    const size_t end = pos + n;
+    if (end + 1 >= len || data[end] != '\r' || data[end + 1] != '\n') break;
+    if (stops.test(std::string_view(data + pos, std::min(n, kLineHeadBytes)))) break;
+    last = {pos, n};
+    pos = end + 2;
+  }
+  if (pos == s.pos) return;
+  s.ahead = {&stops, narrower, s.reads, s.pos, pos, last};
+}
+
 bool TextReader::CopyLinesUntil(TextWriter& out, const LineStops& stops, std::string& line,
                                 CopiedLines* copied) {
   return CopyLines(out, stops, line, copied, false);
@@ -509,6 +556,14 @@ bool TextReader::CopyLines(TextWriter& out, const LineStops& stops, std::string&
       flush(pos);
       if (pos < len) s.ended = true;
       return false;
+    }
+    if (s.ahead.stops != nullptr && (s.ahead.stops == &stops || s.ahead.narrower == &stops) &&
+        s.ahead.reads == s.reads && s.ahead.from == pos) {
+      // LookAhead passed these lines already.
+      s.ahead.stops = nullptr;
+      if (s.ahead.last.first != SIZE_MAX) note_line(s.ahead.last.first, s.ahead.last.second);
+      pos = s.ahead.to;
+      continue;
     }
     if (stops.by_first_byte) {
       std::pair<size_t, size_t> last;

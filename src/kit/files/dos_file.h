@@ -103,6 +103,14 @@ class TextReader {
   /// carried through.
   bool CopyLinesUntil(TextWriter& out, const LineStops& stops, std::string& line,
                       CopiedLines* copied = nullptr);
+  /// Passes over, in the bytes already read, the lines from here on that the
+  /// next CopyLinesUntil or CopyLinesThrough with `stops` would copy without
+  /// looking at them one by one, and keeps where they end for that copy. It
+  /// reads and writes nothing, and changes nothing a reader shows: a caller
+  /// can put other work between the scan and the copy. The place serves a
+  /// copy with `narrower` too, when every line that it stops at is one that
+  /// `stops` stops at.
+  void LookAhead(const LineStops& stops, const LineStops* narrower = nullptr);
   /// CopyLinesUntil, then CopyLine of the stop line: when true is given, the
   /// stop line is written whole too and `line` holds its first 255 bytes.
   /// `copied` tells about the lines before the stop line only.

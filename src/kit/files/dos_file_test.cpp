@@ -576,7 +576,8 @@ class BlockCopier : public DosFiles {
   // copier told on the way.
   // With `by_first_byte`, the copier is told the bytes each stop line begins
   // with, and passes other lines without the test. With `through`, a stop
-  // line that is copied whole is copied by CopyLinesThrough.
+  // line that is copied whole is copied by CopyLinesThrough, and some copies
+  // follow a LookAhead.
   std::pair<std::string, std::string> Copy(const std::string& name, size_t buffer, bool block,
                                            bool by_first_byte = false, bool through = false) {
     constexpr LineHeadTest kTests[] = {StopAtTopic, StopAtTitleOrTopic, StopAtComment};
@@ -594,6 +595,11 @@ class BlockCopier : public DosFiles {
       CopiedLines copied;
       const LineStops& stops = table[round % 3];
       const bool whole = round % 3 != 2;
+      // A scan ahead with the stops of this copy, or with others (which
+      // this copy must not take for its own), or with the comment stops for
+      // a copy with them or with the topic stops (each a topic stop too).
+      if (block && through && round % 4 < 2) in.LookAhead(table[(round + round % 4) % 3]);
+      if (block && through && round % 4 == 2) in.LookAhead(table[2], &table[0]);
       const bool found = !block             ? CopyLinesOneByOne(in, out, stops.test, line, &copied)
                          : through && whole ? in.CopyLinesThrough(out, stops, line, &copied)
                                             : in.CopyLinesUntil(out, stops, line, &copied);
@@ -618,9 +624,11 @@ class BlockCopier : public DosFiles {
   }
 
   // A text of `lines` random lines made of the pieces the stop tests look
-  // at, every kind of line end, some lines going on for up to `long_run`
+  // at, every kind of line end (with `mostly_crlf`, CR LF for most lines, as
+  // the copier's fast paths want), some lines going on for up to `long_run`
   // bytes behind their head, and sometimes a 0x1A tail.
-  static std::string RandomText(uint32_t& seed, uint32_t lines, uint32_t long_run) {
+  static std::string RandomText(uint32_t& seed, uint32_t lines, uint32_t long_run,
+                                bool mostly_crlf = false) {
     const char* const kPieces[] = {"!TOPIC 12 Name",
                                    "\x02Title\x05Obj\x05",
                                    ";",
@@ -645,7 +653,7 @@ class BlockCopier : public DosFiles {
       } else {
         text += std::string(next(200), static_cast<char>('a' + next(26)));
       }
-      text += kEnds[next(6)];
+      text += mostly_crlf && next(8) != 0 ? kEnds[0] : kEnds[next(6)];
     }
     if (next(3) == 0) text += "\x1A" + std::string(next(100), 't');
     return text;
@@ -682,6 +690,16 @@ TEST_F(BlockCopier, WritesWhatTheLineByLineCopyWrites) {
   for (int trial = 0; trial < 300; ++trial) {
     dir.Write("in.txt", RandomText(seed, 1 + seed % 40, 3000));
     ExpectCopiesAlike({64, 65, 70, 97, 128, 333, 4096, 1 << 20}, "trial " + std::to_string(trial));
+  }
+}
+
+// Texts of mostly CR LF lines, which the block scans and LookAhead pass
+// many at a time.
+TEST_F(BlockCopier, PassesRunsOfCrLfLinesAsTheLineByLineCopy) {
+  uint32_t seed = 4711;
+  for (int trial = 0; trial < 150; ++trial) {
+    dir.Write("in.txt", RandomText(seed, 1 + seed % 60, 600, true));
+    ExpectCopiesAlike({64, 97, 333, 4096}, "trial " + std::to_string(trial));
   }
 }
 
