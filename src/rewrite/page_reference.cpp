@@ -82,7 +82,9 @@ void PlaceReferenceLine(std::string_view reference) {
     const bool found = in.CopyLinesUntil(out, kPlacementStops, line, &copied);
     if (copied.any) empty_before = copied.last_empty;
     if (!found) break;
-    if (IsOldReferenceLine(line)) continue;
+    // The stops begin with ";", "!" or "T", and only old reference lines
+    // with "T"; one byte of the line just copied is read back at once.
+    if (line[0] == 'T') continue;
     if (!empty_before) out.WriteLine("");
     out.WriteLine(reference);
     CopyLine(in, line, out);
@@ -145,6 +147,14 @@ void BuildDetailLine(std::string_view display_name, uint8_t volume, std::string_
   line += "  ";
   AppendReference(volume, page_label, kNewerDetail, line);
   if (line.size() > kMaxText) line.resize(kMaxText);
+}
+
+/// The duplicate record of the method (in any case) and the object.
+void WriteDuplicateRecord(std::string_view method, std::string_view object) {
+  // The record is kept whole, however long its method and object names are.
+  Files().DuplicateFile.WriteLine(FormatDuplicateRecord(method, object, Walk().CurrentTopicNumber));
+  ++Totals.DuplicateCount;
+  ++Totals.DuplicateRecordsWritten;
 }
 
 }  // namespace
@@ -210,9 +220,9 @@ void InsertPageReference() {
   if (entry->Volume > 9) entry->Volume -= kReferencedMark;
   char label_room[6];
   const std::string_view label = PageLabelIn(entry->Page, label_room);
-  static std::string method;
-  AssignLowerText(method, NthWordView(2, walk.LookupName, '.'));
-  RecordDuplicate(method, object);
+  // The method as the lookup name holds it, in upper case.
+  const std::string_view method = NthWordView(2, walk.LookupName, '.');
+  if (HasMultiObjectKey(UpperMethodKey(method).View())) WriteDuplicateRecord(method, object);
 
   static std::string reference;
   BuildReferenceLine(entry->Volume, label, reference);
@@ -220,12 +230,14 @@ void InsertPageReference() {
   if (!Options.EmulateMode) {
     static std::string display;
     static std::string detail;
+    static std::string lower_method;
+    AssignLowerText(lower_method, method);
     if (object.empty()) {
-      display.assign(method);
+      display.assign(lower_method);
     } else {
       display.assign(object);
       display += '.';
-      display.append(method);
+      display.append(lower_method);
       if (display.size() > kMaxText) display.resize(kMaxText);
     }
     BuildDetailLine(display, entry->Volume, label, detail);
@@ -238,9 +250,12 @@ void InsertPageReference() {
 }
 
 void RecordDuplicate(std::string_view method, std::string_view object) {
-  if (!HasMultiObjectKey(MethodKey(method))) return;
-  // The record is kept whole, however long its method and object names are.
-  Files().DuplicateFile.WriteLine(FormatDuplicateRecord(method, object, Walk().CurrentTopicNumber));
-  ++Totals.DuplicateCount;
-  ++Totals.DuplicateRecordsWritten;
+  if (HasMultiObjectKey(MethodKey(method))) WriteDuplicateRecord(method, object);
+}
+
+ShortKey UpperMethodKey(std::string_view method) {
+  ShortKey key = ShortTopicKey(NthWordView(1, method, ' '));
+  std::fill(key.bytes + key.size, key.bytes + sizeof key.bytes, ' ');
+  key.size = sizeof key.bytes;
+  return key;
 }

@@ -7,12 +7,17 @@
 #include <string>
 #include <string_view>
 
+#include "index/topic_key.h"
+
 /// Copies the topic behind its topic line up to its title line and, when the
 /// index lists it, writes its reference line (dropping an old one).
 void InsertPageReference();
 /// Writes METHOD~OBJECT~topic number to the duplicate file when the method is
 /// defined in more than one object.
 void RecordDuplicate(std::string_view method, std::string_view object);
+/// MethodKey of a method in upper case with no "." in it, as a lookup name
+/// holds it, made in place.
+ShortKey UpperMethodKey(std::string_view method);
 
 /// The page as printed: "-" in front of the last three digits (7 gives -7,
 /// 3118 gives 3-118, 0 gives -0).

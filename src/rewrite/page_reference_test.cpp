@@ -5,6 +5,7 @@
 #include <string>
 
 #include "index/multi_object_keys.h"
+#include "kit/text/text.h"
 #include "rewrite/include_walk.h"
 #include "run/run_state.h"
 #include "test_support/memory_files_scope.h"
@@ -47,6 +48,28 @@ TEST(RewriteReferenceLine, OldReferenceLineNeedsTheTitleByte) {
   EXPECT_FALSE(IsOldReferenceLine("Text Reference: Volume 1"));
   EXPECT_FALSE(IsOldReferenceLine(" Text Reference: \x02"));
   EXPECT_FALSE(IsOldReferenceLine("text reference: \x02"));
+}
+
+// The key of a method as the lookup name holds it against MethodKey of the
+// same method in lower case, as the record is made from it.
+TEST(RewriteUpperMethodKey, IsMethodKeyOfTheMethod) {
+  const std::string methods[] = {
+      "",
+      "PAINT",
+      "INITDEF",   // 7 bytes: its own key
+      "INITDEFA",  // 8 bytes: folded
+      "TWO WORDS",
+      "  LEAD",
+      "TRAIL  ",
+      "\x8E\x99\x9A\x80\x90\xA5\x92\x8F",
+      std::string(300, 'M'),
+      std::string(254, 'Q') + " R",
+      std::string("A\0B", 3),
+  };
+  for (const std::string& method : methods) {
+    EXPECT_EQ(UpperMethodKey(method).View(), MethodKey(LowerText(method)))
+        << "method of " << method.size() << " bytes";
+  }
 }
 
 class RewriteRecordDuplicate : public ::testing::Test {
