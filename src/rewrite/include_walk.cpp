@@ -28,7 +28,6 @@ bool StartsWith(std::string_view text, std::string_view head) {
   return text.substr(0, head.size()) == head;
 }
 
-
 /// Creates the next work file, with the large buffer the long run of
 /// included files is written through.
 void CreateWorkFile() {

@@ -148,9 +148,11 @@ __attribute__((target("avx2"))) size_t FindLineStopAvx2(const char* data, size_t
   return size;
 }
 
+bool wide_scans = true;
+
 bool HasAvx2() {
   static const bool has = __builtin_cpu_supports("avx2");
-  return has;
+  return has && wide_scans;
 }
 #endif
 
@@ -186,47 +188,132 @@ size_t FindLineStop(const char* data, size_t size) {
   return size;
 }
 
-// The bits of the CR, LF and 0x1A bytes among the 32 at `data`.
-uint32_t LineStopBits32(const char* data) {
-  return LineStopBits16(data) | LineStopBits16(data + 16) << 16;
+// The CR, LF and 0x1A bytes and the stops' first bytes among the 32 at a
+// place, one bit each.
+struct BlockBits {
+  uint32_t cr = 0;
+  uint32_t lf = 0;
+  uint32_t end_of_text = 0;
+  uint32_t first = 0;
+};
+
+BlockBits ClassifyBlock(const char* data, const LineStops& stops) {
+  BlockBits bits;
+#if defined(__SSE2__)
+  const __m128i cr = _mm_set1_epi8('\r');
+  const __m128i lf = _mm_set1_epi8('\n');
+  const __m128i eot = _mm_set1_epi8(kEndOfText);
+  const __m128i f0 = _mm_set1_epi8(stops.first[0]);
+  const __m128i f1 = _mm_set1_epi8(stops.first[1]);
+  const __m128i f2 = _mm_set1_epi8(stops.first[2]);
+  const __m128i f3 = _mm_set1_epi8(stops.first[3]);
+  for (int half = 0; half < 2; ++half) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + 16 * half));
+    const int shift = 16 * half;
+    const __m128i first = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, f0), _mm_cmpeq_epi8(v, f1)),
+                                       _mm_or_si128(_mm_cmpeq_epi8(v, f2), _mm_cmpeq_epi8(v, f3)));
+    bits.cr |= static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, cr))) << shift;
+    bits.lf |= static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, lf))) << shift;
+    bits.end_of_text |= static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, eot))) << shift;
+    bits.first |= static_cast<uint32_t>(_mm_movemask_epi8(first)) << shift;
+  }
+#else
+  for (unsigned i = 0; i < 32; ++i) {
+    const char c = data[i];
+    bits.cr |= uint32_t{c == '\r'} << i;
+    bits.lf |= uint32_t{c == '\n'} << i;
+    bits.end_of_text |= uint32_t{c == kEndOfText} << i;
+    bits.first |= uint32_t{c == stops.first[0] || c == stops.first[1] || c == stops.first[2] ||
+                           c == stops.first[3]}
+                  << i;
+  }
+#endif
+  return bits;
 }
 
-/// The lines from `pos` on that end in CR LF inside [0, `len`) and begin
-/// with none of `stops`' bytes, passed 32 bytes at a time without looking
-/// at each line apart. Gives where the first other line begins (`pos` when
-/// that is the first) and, when any line was passed, the start and size of
-/// the last one in `last`.
-size_t SkipPlainLines(const char* data, size_t pos, size_t len, const LineStops& stops,
-                      std::pair<size_t, size_t>* last) {
-  size_t line = pos;
-  size_t scan = pos;  // the bytes [line, scan) hold no line stop
-  size_t base = 0;    // where the bits of `bits` begin
-  uint32_t bits = 0;  // the line stops in [scan - 32, scan) from `line` on
-  for (;;) {
-    if (len - line < 32) return line;
-    const unsigned char first = static_cast<unsigned char>(data[line]);
-    if (stops.may_start[first]) return line;
-    while (bits == 0) {
-      if (len - scan < 32) return line;
-      base = scan;
-      bits = LineStopBits32(data + scan);
-      scan += 32;
-    }
-    const size_t at = base + static_cast<size_t>(std::countr_zero(bits));
-    if (data[at] != '\r' || at + 1 >= len || data[at + 1] != '\n') return line;
-    *last = {line, at - line};
-    line = at + 2;
-    const size_t next = line - base;
-    if (next >= 32) {
-      bits = 0;
-      scan = line;
-    } else {
-      bits &= ~uint32_t{0} << next;
-    }
+/// Where SkipPlainLines is in its blocks.
+struct PlainScan {
+  size_t open;             // the line not yet seen to end begins here
+  uint32_t start_in = 1;   // the block's first byte begins a line
+  uint32_t cr_before = 0;  // the byte before the block is a CR
+};
+
+/// SkipPlainLines' step over the block at `block`: false when the scan ends
+/// in it, at `*end`.
+inline bool PassBlock(const BlockBits& bits, size_t block, PlainScan& scan, size_t* end) {
+  const uint32_t starts = bits.lf << 1 | scan.start_in;
+  // An LF that is no CR's, a CR with no LF behind it, a 0x1A, or a line that
+  // may be a stop: the line that holds the first of them is not passed.
+  const uint32_t odd =
+      (bits.lf ^ (bits.cr << 1 | scan.cr_before)) | bits.end_of_text | (starts & bits.first);
+  if (odd != 0) {
+    const uint32_t lf_before = bits.lf & ((uint32_t{1} << std::countr_zero(odd)) - 1);
+    *end =
+        lf_before != 0 ? block + 32 - static_cast<size_t>(std::countl_zero(lf_before)) : scan.open;
+    return false;
   }
+  if (bits.lf != 0) scan.open = block + 32 - static_cast<size_t>(std::countl_zero(bits.lf));
+  scan.start_in = bits.lf >> 31;
+  scan.cr_before = bits.cr >> 31;
+  return true;
+}
+
+#if defined(TORVANEL_AVX2_SCAN)
+__attribute__((target("avx2"))) size_t SkipPlainLinesAvx2(const char* data, size_t pos, size_t len,
+                                                          const LineStops& stops) {
+  const __m256i cr = _mm256_set1_epi8('\r');
+  const __m256i lf = _mm256_set1_epi8('\n');
+  const __m256i eot = _mm256_set1_epi8(kEndOfText);
+  const __m256i f0 = _mm256_set1_epi8(stops.first[0]);
+  const __m256i f1 = _mm256_set1_epi8(stops.first[1]);
+  const __m256i f2 = _mm256_set1_epi8(stops.first[2]);
+  const __m256i f3 = _mm256_set1_epi8(stops.first[3]);
+  auto mask = [](__m256i v) __attribute__((target("avx2"))) {
+    return static_cast<uint32_t>(_mm256_movemask_epi8(v));
+  };
+  PlainScan scan{pos};
+  size_t end = pos;
+  for (size_t block = pos; len - block >= 32; block += 32) {
+    const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(data + block));
+    BlockBits bits;
+    bits.cr = mask(_mm256_cmpeq_epi8(v, cr));
+    bits.lf = mask(_mm256_cmpeq_epi8(v, lf));
+    bits.end_of_text = mask(_mm256_cmpeq_epi8(v, eot));
+    bits.first =
+        mask(_mm256_or_si256(_mm256_or_si256(_mm256_cmpeq_epi8(v, f0), _mm256_cmpeq_epi8(v, f1)),
+                             _mm256_or_si256(_mm256_cmpeq_epi8(v, f2), _mm256_cmpeq_epi8(v, f3))));
+    if (!PassBlock(bits, block, scan, &end)) return end;
+  }
+  return scan.open;
+}
+#endif
+
+/// The lines from `pos` (a line's start) on that end in CR LF inside
+/// [0, `len`) and begin with none of `stops`' first bytes, passed 32 bytes
+/// at a time: gives where the first other line begins (`pos` when that is
+/// the first), or the first line that does not end inside the whole blocks
+/// of 32 bytes before `len`.
+size_t SkipPlainLines(const char* data, size_t pos, size_t len, const LineStops& stops) {
+#if defined(TORVANEL_AVX2_SCAN)
+  if (HasAvx2()) return SkipPlainLinesAvx2(data, pos, len, stops);
+#endif
+  PlainScan scan{pos};
+  size_t end = pos;
+  for (size_t block = pos; len - block >= 32; block += 32) {
+    if (!PassBlock(ClassifyBlock(data + block, stops), block, scan, &end)) return end;
+  }
+  return scan.open;
 }
 
 }  // namespace
+
+void SetWideScansForTesting(bool on) {
+#if defined(TORVANEL_AVX2_SCAN)
+  wide_scans = on;
+#else
+  (void)on;
+#endif
+}
 
 struct TextReader::State {
   explicit State(size_t size) : buffer(size > 0 ? size : 1) {}
@@ -246,16 +333,15 @@ struct TextReader::State {
   std::string copy;      // NextLine's line when the buffer is too small to hold it
   uint64_t reads = 0;    // counts the changes of the buffer's bytes
 
-  // What LookAhead found: from `from` on, the lines up to `to` (the last of
-  // them at `last`, when there is one) are copied unchanged, as long as the
-  // buffer holds the same bytes (`reads`) and nothing was taken from it.
+  // What LookAhead found: from `from` on, the lines up to `to` (each ending
+  // in CR LF) are copied unchanged, as long as the buffer holds the same
+  // bytes (`reads`) and nothing was taken from it.
   struct Ahead {
     const LineStops* stops = nullptr;
     const LineStops* narrower = nullptr;
     uint64_t reads = 0;
     size_t from = 0;
     size_t to = 0;
-    std::pair<size_t, size_t> last{SIZE_MAX, 0};
   } ahead;
 
   void Require() {
@@ -464,14 +550,13 @@ void TextReader::LookAhead(const LineStops& stops, const LineStops* narrower) {
   const char* const data = s.buffer.data();
   const size_t len = s.len;
   size_t pos = s.pos;
-  std::pair<size_t, size_t> last{SIZE_MAX, 0};
   // The steps of CopyLines that copy a line ending in CR LF unchanged; at
   // anything else it is left to CopyLines.
   for (;;) {
     if (len - pos < kLineHeadBytes && !s.at_eof) break;
     if (pos == len || data[pos] == kEndOfText) break;
     if (stops.by_first_byte) {
-      const size_t next = SkipPlainLines(data, pos, len, stops, &last);
+      const size_t next = SkipPlainLines(data, pos, len, stops);
       if (next != pos) {
         pos = next;
         continue;
@@ -481,11 +566,10 @@ void TextReader::LookAhead(const LineStops& stops, const LineStops* narrower) {
     const size_t end = pos + n;
     if (end + 1 >= len || data[end] != '\r' || data[end + 1] != '\n') break;
     if (stops.test(std::string_view(data + pos, std::min(n, kLineHeadBytes)))) break;
-    last = {pos, n};
     pos = end + 2;
   }
   if (pos == s.pos) return;
-  s.ahead = {&stops, narrower, s.reads, s.pos, pos, last};
+  s.ahead = {&stops, narrower, s.reads, s.pos, pos};
 }
 
 bool TextReader::CopyLinesUntil(TextWriter& out, const LineStops& stops, std::string& line,
@@ -519,12 +603,22 @@ bool TextReader::CopyLines(TextWriter& out, const LineStops& stops, std::string&
     if (to > run) out.Write(std::string_view(s.buffer.data() + run, to - run));
     run = to;
   };
-  // The last line copied, while its bytes are in the buffer from `last_start` on.
+  // The last line copied, while its bytes are in the buffer from `last_start`
+  // on; kFind: it is the last of the CR LF lines in [last_from, last_size + 2)
+  // and its start is looked for only when it is wanted.
   constexpr size_t kNone = SIZE_MAX;
+  constexpr size_t kFind = SIZE_MAX - 1;
   size_t last_start = kNone;
   size_t last_size = 0;
+  size_t last_from = 0;
   auto keep_head = [&] {
     if (copied == nullptr || last_start == kNone) return;
+    if (last_start == kFind) {
+      const size_t end = last_size;
+      last_start = end;
+      while (last_start > last_from && s.buffer[last_start - 1] != '\n') --last_start;
+      last_size = end - last_start;
+    }
     copied->last_head.assign(s.buffer.data() + last_start, std::min(last_size, kMaxText));
     last_start = kNone;
   };
@@ -534,6 +628,16 @@ bool TextReader::CopyLines(TextWriter& out, const LineStops& stops, std::string&
     copied->last_empty = size == 0;
     last_start = start;
     last_size = size;
+  };
+  // The CR LF lines in [from, to) were copied.
+  auto note_lines = [&](size_t from, size_t to) {
+    if (copied == nullptr) return;
+    const size_t end = to - 2;  // the last line's CR
+    copied->any = true;
+    copied->last_empty = end == from || s.buffer[end - 1] == '\n';
+    last_start = kFind;
+    last_size = end;
+    last_from = from;
   };
   for (;;) {
     if (len - pos < kLineHeadBytes && !s.at_eof) {
@@ -561,15 +665,14 @@ bool TextReader::CopyLines(TextWriter& out, const LineStops& stops, std::string&
         s.ahead.reads == s.reads && s.ahead.from == pos) {
       // LookAhead passed these lines already.
       s.ahead.stops = nullptr;
-      if (s.ahead.last.first != SIZE_MAX) note_line(s.ahead.last.first, s.ahead.last.second);
+      note_lines(pos, s.ahead.to);
       pos = s.ahead.to;
       continue;
     }
     if (stops.by_first_byte) {
-      std::pair<size_t, size_t> last;
-      const size_t next = SkipPlainLines(s.buffer.data(), pos, len, stops, &last);
+      const size_t next = SkipPlainLines(s.buffer.data(), pos, len, stops);
       if (next != pos) {
-        note_line(last.first, last.second);
+        note_lines(pos, next);
         pos = next;
         continue;
       }

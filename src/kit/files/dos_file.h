@@ -27,17 +27,21 @@ constexpr size_t kLineHeadBytes = 32;
 using LineHeadTest = bool (*)(std::string_view head);
 
 /// The lines CopyLinesUntil stops at: those whose beginning passes `test`.
-/// `first_bytes`, when given, holds every byte such a line can begin with;
-/// any other line, and an empty one, is then passed without the test. Made
-/// once and kept (it holds a table of the bytes).
+/// `first_bytes`, when given, holds every byte such a line can begin with
+/// (at most four; with more they are not used); any other line, and an
+/// empty one, is then passed without the test, many lines at a time.
 struct LineStops {
   LineStops(LineHeadTest test) : test(test) {}  // NOLINT: a test alone is a LineStops
-  LineStops(LineHeadTest test, std::string_view first_bytes) : test(test), by_first_byte(true) {
-    for (unsigned char c : first_bytes) may_start[c] = true;
+  LineStops(LineHeadTest test, std::string_view first_bytes) : test(test) {
+    if (first_bytes.empty() || first_bytes.size() > sizeof first) return;
+    by_first_byte = true;
+    // Unused places repeat the first byte.
+    for (size_t i = 0; i < sizeof first; ++i)
+      first[i] = first_bytes[i < first_bytes.size() ? i : 0];
   }
   LineHeadTest test;
   bool by_first_byte = false;
-  bool may_start[256] = {};
+  char first[4] = {};
 };
 
 /// What CopyLinesUntil tells about the lines it copied.
@@ -199,6 +203,10 @@ void CopyLine(TextReader& in, std::string_view head, TextWriter& out);
 /// is too small for it.
 bool CopyLinesOneByOne(TextReader& in, TextWriter& out, LineHeadTest stop, std::string& line,
                        CopiedLines* copied);
+
+/// Whether the line scans take 32 bytes at a time where the machine can
+/// (true at start); the tests turn it off to try the 16-byte scans too.
+void SetWideScansForTesting(bool on);
 
 /// Deletes `dos_name`.
 void DeleteFile(std::string_view dos_name);

@@ -570,6 +570,12 @@ class BlockCopier : public DosFiles {
            head.substr(0, 17) == "Text Reference: \x02";
   }
 
+  void TearDown() override {
+    SetWideScansForTesting(true);
+    DosFiles::TearDown();
+  }
+  bool narrow_ = false;
+
   // Copies `name` as the rewrite does: stretches of lines up to a stop, the
   // stop line itself (or, every third stop, only its head, dropping its
   // rest), then the tail. Gives the bytes written and a log of what the
@@ -669,16 +675,19 @@ class BlockCopier : public DosFiles {
       FaultyFilesScope plain;
       expected = Copy("in.txt", 10240, false);
     }
+    // Every other text with the 16-byte scans.
+    narrow_ = !narrow_;
+    SetWideScansForTesting(!narrow_);
     for (size_t buffer : buffers) {
       for (bool by_first_byte : {false, true}) {
         for (bool through : {false, true}) {
           const auto got = Copy("in.txt", buffer, true, by_first_byte, through);
-          ASSERT_EQ(got.first, expected.first) << what << ", buffer " << buffer
-                                               << ", by first byte " << by_first_byte
-                                               << ", through " << through;
-          ASSERT_EQ(got.second, expected.second) << what << ", buffer " << buffer
-                                                 << ", by first byte " << by_first_byte
-                                                 << ", through " << through;
+          ASSERT_EQ(got.first, expected.first)
+              << what << ", buffer " << buffer << ", by first byte " << by_first_byte
+              << ", through " << through;
+          ASSERT_EQ(got.second, expected.second)
+              << what << ", buffer " << buffer << ", by first byte " << by_first_byte
+              << ", through " << through;
         }
       }
     }

@@ -165,7 +165,8 @@ TEST(TextOps, OneByteWordSplitMatchesTheRule) {
       for (uint32_t i = 0; i < size; ++i) text += pieces[next(sizeof pieces)];
       const std::vector<std::string> words = WordsByTheRule(text, delimiter);
       for (int n = 0; n <= static_cast<int>(words.size()) + 1; ++n) {
-        const std::string expected = n >= 1 && n <= static_cast<int>(words.size()) ? words[n - 1] : "";
+        const std::string expected =
+            n >= 1 && n <= static_cast<int>(words.size()) ? words[n - 1] : "";
         const std::string_view got = NthWordView(n, text, delimiter);
         ASSERT_EQ(got, expected) << "n " << n << ", delimiter " << int{delimiter} << ", text of "
                                  << text.size() << " bytes";
