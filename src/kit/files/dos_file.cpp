@@ -148,11 +148,17 @@ __attribute__((target("avx2"))) size_t FindLineStopAvx2(const char* data, size_t
   return size;
 }
 
-bool wide_scans = true;
+bool MachineHasAvx2() {
+  __builtin_cpu_init();  // it may run before the run-time library's own start-up
+  return __builtin_cpu_supports("avx2");
+}
 
-bool HasAvx2() {
-  static const bool has = __builtin_cpu_supports("avx2");
-  return has && wide_scans;
+// Read for every line scan: a plain flag, set once (before that, false only
+// chooses the 16-byte scans).
+bool use_avx2 = MachineHasAvx2();
+
+inline bool HasAvx2() {
+  return use_avx2;
 }
 #endif
 
@@ -309,7 +315,7 @@ size_t SkipPlainLines(const char* data, size_t pos, size_t len, const LineStops&
 
 void SetWideScansForTesting(bool on) {
 #if defined(TORVANEL_AVX2_SCAN)
-  wide_scans = on;
+  use_avx2 = on && MachineHasAvx2();
 #else
   (void)on;
 #endif

@@ -96,6 +96,34 @@ const char* FindByte(const char* p, const char* end, char c) {
   return p;
 }
 
+// The bits of the bytes `c` among the `size` (at most 64) at `data`, the
+// first byte's lowest.
+uint64_t ByteBits(const char* data, size_t size, char c) {
+  uint64_t bits = 0;
+#if defined(__SSE2__)
+  const __m128i pattern = _mm_set1_epi8(c);
+  auto bits16 = [&pattern](const char* at) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+    return static_cast<uint64_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, pattern)));
+  };
+  auto bits8 = [&pattern](const char* at) {
+    const __m128i v = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(at));
+    return static_cast<uint64_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, pattern)) & 0xFF);
+  };
+  // Whole groups, then the last group read again from its end: a byte read
+  // twice gives the same bit twice.
+  if (size >= 16) {
+    size_t i = 0;
+    for (; i + 16 <= size; i += 16) bits |= bits16(data + i) << i;
+    if (i < size) bits |= bits16(data + size - 16) << (size - 16);
+    return bits;
+  }
+  if (size >= 8) return bits8(data) | bits8(data + size - 8) << (size - 8);
+#endif
+  for (size_t i = 0; i < size; ++i) bits |= uint64_t{data[i] == c} << i;
+  return bits;
+}
+
 ParsedNumber Failure(size_t index) {
   return ParsedNumber{false, static_cast<uint16_t>(index + 1)};
 }
@@ -137,6 +165,22 @@ std::string PadLeft(std::string_view text, size_t length) {
 
 std::string_view NthWordView(int n, std::string_view text, char delimiter) {
   if (n <= 0) return {};
+  const size_t size = text.size();
+  if (size <= 64) {
+    // The words' bytes as bits: each word begins at a set bit with a clear
+    // one (or none) below it.
+    const uint64_t delimiters = ByteBits(text.data(), size, delimiter);
+    const uint64_t in_text = size == 64 ? ~uint64_t{0} : (uint64_t{1} << size) - 1;
+    const uint64_t in_words = ~delimiters & in_text;
+    uint64_t starts = in_words & ~(in_words << 1);
+    for (int count = 1; count < n && starts != 0; ++count) starts &= starts - 1;
+    if (starts == 0) return {};
+    const auto begin = static_cast<size_t>(std::countr_zero(starts));
+    // The delimiters behind the word's first byte (none when it is the 64th).
+    const uint64_t behind = begin == 63 ? 0 : delimiters & (~uint64_t{0} << (begin + 1));
+    const size_t end = behind == 0 ? size : static_cast<size_t>(std::countr_zero(behind));
+    return text.substr(begin, end - begin);
+  }
   const char* p = text.data();
   const char* const end = p + text.size();
   for (int count = 1;; ++count) {
@@ -179,13 +223,21 @@ void MakeUpperCase(std::string& text, size_t from) {
   const __m128i before_a = _mm_set1_epi8('a' - 1);
   const __m128i after_z = _mm_set1_epi8('z' + 1);
   const __m128i case_bit = _mm_set1_epi8(0x20);
-  for (; end - c >= 16; c += 16) {
-    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(c));
-    if (_mm_movemask_epi8(v) != 0) break;
+  auto upper16 = [&](char* at) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+    if (_mm_movemask_epi8(v) != 0) return false;
     const __m128i lower = _mm_and_si128(_mm_cmpgt_epi8(v, before_a), _mm_cmplt_epi8(v, after_z));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(c),
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(at),
                      _mm_sub_epi8(v, _mm_and_si128(lower, case_bit)));
+    return true;
+  };
+  char* const start = c;
+  for (; end - c >= 16; c += 16) {
+    if (!upper16(c)) break;
   }
+  // The last bytes as the 16 that end the text, when those are all from
+  // `from` on: the ones done already stay as they are.
+  if (c < end && end - c < 16 && end - start >= 16 && upper16(end - 16)) return;
 #endif
   for (; c < end; ++c) *c = static_cast<char>(kUpperCaseMap[static_cast<unsigned char>(*c)]);
 }
@@ -202,6 +254,15 @@ void AssignLowerText(std::string& out, std::string_view text) {
 }
 
 ParsedNumber ParseUnsigned(std::string_view text) {
+  // Up to nine digits and nothing else, the common case, cannot overflow.
+  if (!text.empty() && text.size() <= 9) {
+    uint32_t value = 0;
+    size_t i = 0;
+    for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
+      value = value * 10 + static_cast<uint32_t>(text[i] - '0');
+    }
+    if (i == text.size()) return ParsedNumber{true, static_cast<uint16_t>(value & 0xFFFF)};
+  }
   size_t end = text.size();
   while (end > 0 && text[end - 1] == ' ') --end;
   size_t i = 0;

@@ -139,10 +139,11 @@ std::vector<std::string> WordsByTheRule(const std::string& text, char delimiter)
   return words;
 }
 
-// The one-byte split looks at eight bytes at a time: random texts of every
-// length up to 40 made of the delimiter, the bytes next to it, 0x00, 0x80,
-// 0xFF and letters, so that delimiters fall on and beside every place of a
-// group of eight, against the rule for each n.
+// The one-byte split looks at many bytes at a time, and at texts of up to 64
+// bytes as one set of bits: random texts of every length up to 140 made of
+// the delimiter, the bytes next to it, 0x00, 0x80, 0xFF and letters, so that
+// delimiters fall on and beside every place of a group, against the rule for
+// each n.
 TEST(TextOps, OneByteWordSplitMatchesTheRule) {
   uint32_t seed = 2024;
   auto next = [&seed](uint32_t n) {
@@ -161,7 +162,7 @@ TEST(TextOps, OneByteWordSplitMatchesTheRule) {
                            'Z'};
     for (int trial = 0; trial < 400; ++trial) {
       std::string text;
-      const uint32_t size = next(41);
+      const uint32_t size = next(141);
       for (uint32_t i = 0; i < size; ++i) text += pieces[next(sizeof pieces)];
       const std::vector<std::string> words = WordsByTheRule(text, delimiter);
       for (int n = 0; n <= static_cast<int>(words.size()) + 1; ++n) {
