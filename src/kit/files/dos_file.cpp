@@ -300,6 +300,13 @@ __attribute__((target("avx2"))) size_t SkipPlainLinesAvx2(const char* data, size
 /// the first), or the first line that does not end inside the whole blocks
 /// of 32 bytes before `len`.
 size_t SkipPlainLines(const char* data, size_t pos, size_t len, const LineStops& stops) {
+  // A stop is often the very next line.
+  if (pos < len) {
+    const char c = data[pos];
+    if (c == stops.first[0] || c == stops.first[1] || c == stops.first[2] || c == stops.first[3]) {
+      return pos;
+    }
+  }
 #if defined(TORVANEL_AVX2_SCAN)
   if (HasAvx2()) return SkipPlainLinesAvx2(data, pos, len, stops);
 #endif
