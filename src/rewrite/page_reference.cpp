@@ -138,11 +138,9 @@ void BuildReferenceLine(uint8_t volume, std::string_view page_label, std::string
   line += kTitleMark;
 }
 
-/// DetailLine into `line`.
-void BuildDetailLine(std::string_view display_name, uint8_t volume, std::string_view page_label,
-                     std::string& line) {
+/// DetailLine of the display name that `line` holds, into `line`.
+void FinishDetailLine(uint8_t volume, std::string_view page_label, std::string& line) {
   constexpr size_t kNameWidth = 47;
-  line.assign(display_name);
   if (line.size() < kNameWidth) line.append(kNameWidth - line.size(), ' ');
   line += "  ";
   AppendReference(volume, page_label, kNewerDetail, line);
@@ -175,8 +173,8 @@ std::string ReferenceLine(uint8_t volume, std::string_view page_label) {
 }
 
 std::string DetailLine(std::string_view display_name, uint8_t volume, std::string_view page_label) {
-  std::string line;
-  BuildDetailLine(display_name, volume, page_label, line);
+  std::string line(display_name);
+  FinishDetailLine(volume, page_label, line);
   return line;
 }
 
@@ -228,19 +226,14 @@ void InsertPageReference() {
   BuildReferenceLine(entry->Volume, label, reference);
   // The detail line shows nothing in emulate mode: it is not even made there.
   if (!Options.EmulateMode) {
-    static std::string display;
+    // The display name: the object and "." (when there is an object), the
+    // method in lower case; cut to 255 bytes.
     static std::string detail;
-    static std::string lower_method;
-    AssignLowerText(lower_method, method);
-    if (object.empty()) {
-      display.assign(lower_method);
-    } else {
-      display.assign(object);
-      display += '.';
-      display.append(lower_method);
-      if (display.size() > kMaxText) display.resize(kMaxText);
-    }
-    BuildDetailLine(display, entry->Volume, label, detail);
+    detail.assign(object);
+    if (!object.empty()) detail += '.';
+    AppendLowerText(detail, method);
+    if (detail.size() > kMaxText) detail.resize(kMaxText);
+    FinishDetailLine(entry->Volume, label, detail);
     ShowStatus(detail, kStatusList);
   }
 

@@ -246,10 +246,12 @@ std::string LowerText(std::string_view text) {
   return MapBytes(text, kLowerMap);
 }
 
-void AssignLowerText(std::string& out, std::string_view text) {
-  out.resize(text.size());
+void AppendLowerText(std::string& out, std::string_view text) {
+  const size_t start = out.size();
+  out.resize(start + text.size());
+  char* const to = out.data() + start;
   for (size_t i = 0; i < text.size(); ++i) {
-    out[i] = static_cast<char>(kLowerMap[static_cast<unsigned char>(text[i])]);
+    to[i] = static_cast<char>(kLowerMap[static_cast<unsigned char>(text[i])]);
   }
 }
 

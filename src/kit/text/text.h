@@ -49,8 +49,8 @@ void MakeUpperCase(std::string& text, size_t from = 0);
 /// A-Z to a-z, and the few code page 437 letters of 0x80 to 0xA5 that have a
 /// lower-case form.
 std::string LowerText(std::string_view text);
-/// LowerText into `out` (its capacity is kept); `text` lies outside `out`.
-void AssignLowerText(std::string& out, std::string_view text);
+/// Appends LowerText of `text`, which lies outside `out`, to `out`.
+void AppendLowerText(std::string& out, std::string_view text);
 
 /// Outcome of ParseUnsigned: on success the value modulo 65536; on failure the
 /// 1-based position at which the conversion stopped.

@@ -190,6 +190,9 @@ TEST(TextOps, LowerTextChangesExactlyTheListedBytes) {
     }
     std::string in(1, static_cast<char>(c));
     EXPECT_EQ(static_cast<unsigned char>(LowerText(in)[0]), expected) << "byte " << c;
+    std::string appended = "Ab";
+    AppendLowerText(appended, in);
+    EXPECT_EQ(appended, "Ab" + LowerText(in)) << "byte " << c;
   }
 }
 
