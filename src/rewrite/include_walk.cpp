@@ -101,17 +101,15 @@ void RewriteIncludedFile() {
   files.WorkFile.SetRewriteOf(walk.IncludeName);
   ShowStatus(walk.IncludeName, kStatusFile);
   if (!Options.EmulateMode) ScrollRegionUp(4, 12, 75, 15, 4);
-  const std::string base_name = BaseName(walk.IncludeName);
+  // The file's base name (at most 64 bytes) and ".", in upper case.
+  const std::string base_name = UpperText(BaseName(walk.IncludeName)) + '.';
   while (!walk.IncludedFile.AtEnd()) {
     const std::string_view name = ReadNextTopic();
     if (Services().keyboard->KeyPressed()) SuspendRun();
     // The file's base name, ".", the topic name; cut to 255 bytes, in upper case.
     std::string& lookup = walk.LookupName;
     lookup.assign(base_name);
-    lookup += '.';
-    lookup.append(name);
-    if (lookup.size() > kMaxText) lookup.resize(kMaxText);
-    MakeUpperCase(lookup);
+    AppendUpperText(lookup, name.substr(0, kMaxText - base_name.size()));
     if (name != kEndMark) InsertPageReference();
   }
   walk.IncludedFile.CopyTail(files.WorkFile);

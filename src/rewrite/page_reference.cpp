@@ -194,11 +194,11 @@ void InsertPageReference() {
   // The lookup name, ".", the object; cut to 255 bytes, in upper case: the
   // second name, looked up when the first is not in the index.
   static std::string second;
-  second.assign(walk.LookupName);
-  second += '.';
-  second.append(object);
-  if (second.size() > kMaxText) second.resize(kMaxText);
-  MakeUpperCase(second, walk.LookupName.size());  // the lookup name is in upper case already
+  second.assign(walk.LookupName);  // in upper case already
+  if (second.size() < kMaxText) {
+    second += '.';
+    AppendUpperText(second, object.substr(0, kMaxText - second.size()));
+  }
   const ShortKey second_key = ShortTopicKey(second);
   PrefetchIndexEntry(second_key.View());
   // The scan for the reference's place reads and writes nothing, so it

@@ -124,6 +124,34 @@ uint64_t ByteBits(const char* data, size_t size, char c) {
   return bits;
 }
 
+// Writes UpperChar of the `size` bytes at `from` to `to`, which is `from`
+// itself or lies apart from it.
+void UpperBytes(const char* from, size_t size, char* to) {
+  size_t i = 0;
+#if defined(__SSE2__)
+  // Sixteen bytes at a time where none is above 0x7F: only a-z change there.
+  const __m128i before_a = _mm_set1_epi8('a' - 1);
+  const __m128i after_z = _mm_set1_epi8('z' + 1);
+  const __m128i case_bit = _mm_set1_epi8(0x20);
+  auto upper16 = [&](size_t at) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + at));
+    if (_mm_movemask_epi8(v) != 0) return false;
+    const __m128i lower = _mm_and_si128(_mm_cmpgt_epi8(v, before_a), _mm_cmplt_epi8(v, after_z));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(to + at),
+                     _mm_sub_epi8(v, _mm_and_si128(lower, case_bit)));
+    return true;
+  };
+  for (; size - i >= 16; i += 16) {
+    if (!upper16(i)) break;
+  }
+  // The last bytes as the 16 that end the text: those done already come out
+  // the same again.
+  if (i < size && size - i < 16 && size >= 16 && upper16(size - 16)) return;
+#endif
+  for (; i < size; ++i)
+    to[i] = static_cast<char>(kUpperCaseMap[static_cast<unsigned char>(from[i])]);
+}
+
 ParsedNumber Failure(size_t index) {
   return ParsedNumber{false, static_cast<uint16_t>(index + 1)};
 }
@@ -216,30 +244,14 @@ std::string UpperText(std::string_view text) {
 }
 
 void MakeUpperCase(std::string& text, size_t from) {
-  char* c = text.data() + std::min(from, text.size());
-  char* const end = text.data() + text.size();
-#if defined(__SSE2__)
-  // Sixteen bytes at a time where none is above 0x7F: only a-z change there.
-  const __m128i before_a = _mm_set1_epi8('a' - 1);
-  const __m128i after_z = _mm_set1_epi8('z' + 1);
-  const __m128i case_bit = _mm_set1_epi8(0x20);
-  auto upper16 = [&](char* at) {
-    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
-    if (_mm_movemask_epi8(v) != 0) return false;
-    const __m128i lower = _mm_and_si128(_mm_cmpgt_epi8(v, before_a), _mm_cmplt_epi8(v, after_z));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(at),
-                     _mm_sub_epi8(v, _mm_and_si128(lower, case_bit)));
-    return true;
-  };
-  char* const start = c;
-  for (; end - c >= 16; c += 16) {
-    if (!upper16(c)) break;
-  }
-  // The last bytes as the 16 that end the text, when those are all from
-  // `from` on: the ones done already stay as they are.
-  if (c < end && end - c < 16 && end - start >= 16 && upper16(end - 16)) return;
-#endif
-  for (; c < end; ++c) *c = static_cast<char>(kUpperCaseMap[static_cast<unsigned char>(*c)]);
+  from = std::min(from, text.size());
+  UpperBytes(text.data() + from, text.size() - from, text.data() + from);
+}
+
+void AppendUpperText(std::string& out, std::string_view text) {
+  const size_t start = out.size();
+  out.resize(start + text.size());
+  UpperBytes(text.data(), text.size(), out.data() + start);
 }
 
 std::string LowerText(std::string_view text) {

@@ -45,6 +45,8 @@ std::string UpperText(std::string_view text);
 /// UpperText in place, of the bytes from `from` on (those before it are
 /// left as they are).
 void MakeUpperCase(std::string& text, size_t from = 0);
+/// Appends UpperText of `text`, which lies outside `out`, to `out`.
+void AppendUpperText(std::string& out, std::string_view text);
 
 /// A-Z to a-z, and the few code page 437 letters of 0x80 to 0xA5 that have a
 /// lower-case form.

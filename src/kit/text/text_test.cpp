@@ -206,9 +206,10 @@ TEST(TextOps, UpperAndLowerTextKeepLengthAndNulBytes) {
   EXPECT_EQ(UpperText("Shapes.Done"), "SHAPES.DONE");
 }
 
-// MakeUpperCase goes sixteen bytes at a time where it can: against UpperChar
-// byte by byte, on texts of every length up to 70 whose bytes are letters,
-// other ASCII and bytes above 0x7F at random places, from every start.
+// MakeUpperCase and AppendUpperText go sixteen bytes at a time where they
+// can: against UpperChar byte by byte, on texts of every length up to 70
+// whose bytes are letters, other ASCII and bytes above 0x7F at random places,
+// from every start.
 TEST(TextOps, MakeUpperCaseIsUpperCharOfEveryByteFromItsStart) {
   uint32_t seed = 4242;
   auto next = [&seed](uint32_t n) {
@@ -227,6 +228,11 @@ TEST(TextOps, MakeUpperCaseIsUpperCharOfEveryByteFromItsStart) {
       for (size_t i = from; i < expected.size(); ++i) {
         expected[i] = static_cast<char>(UpperChar(static_cast<unsigned char>(expected[i])));
       }
+      // AppendUpperText writes the same bytes behind a text of its own.
+      std::string appended = "pre";
+      AppendUpperText(appended, std::string_view(text).substr(std::min(from, size)));
+      ASSERT_EQ(appended, "pre" + expected.substr(std::min(from, size)))
+          << "size " << size << ", from " << from;
       MakeUpperCase(text, from);
       ASSERT_EQ(text, expected) << "size " << size << ", from " << from;
     }
