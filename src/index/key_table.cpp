@@ -97,8 +97,10 @@ IndexEntry* FindPacked(uint64_t packed) {
 }  // namespace
 
 void InsertIndexEntry(std::string_view key, uint8_t volume, uint16_t page) {
-  key = key.substr(0, 7);
-  const uint64_t packed = PackKey(key);
+  InsertPackedIndexEntry(PackKey(key.substr(0, 7)), volume, page);
+}
+
+void InsertPackedIndexEntry(uint64_t packed, uint8_t volume, uint16_t page) {
   if (FindPacked(packed) != nullptr) return;
 
   if (arena.count >= kMaxEntries) OutOfMemory();
@@ -107,9 +109,8 @@ void InsertIndexEntry(std::string_view key, uint8_t volume, uint16_t page) {
 
   const size_t number = arena.count;
   IndexEntry& e = EntryAt(number);
-  e.key_length = static_cast<uint8_t>(key.size());
-  std::memset(e.key, 0, sizeof e.key);
-  if (!key.empty()) std::memcpy(e.key, key.data(), key.size());
+  e.key_length = static_cast<uint8_t>(PackedKeyLength(packed));
+  std::memcpy(e.key, &packed, sizeof e.key);  // the key's bytes, zeros after them
   e.Volume = volume;
   e.Page = page;
   ++arena.count;
@@ -122,6 +123,10 @@ IndexEntry* FindIndexEntry(std::string_view key) {
 
 void PrefetchIndexEntry(std::string_view key) {
   PrefetchHomeSlot(arena.table, PackKey(key.substr(0, 7)));
+}
+
+void PrefetchPackedIndexEntry(uint64_t packed) {
+  PrefetchHomeSlot(arena.table, packed);
 }
 
 void ReserveIndexEntries(size_t count) {

@@ -17,11 +17,15 @@ struct IndexEntry {
 /// Adds an entry unless one with an equal key is there ("Out of memory." when
 /// the arena cannot grow). Only the first 7 bytes of `key` count.
 void InsertIndexEntry(std::string_view key, uint8_t volume, uint16_t page);
+/// InsertIndexEntry of the key packed by PackKey.
+void InsertPackedIndexEntry(uint64_t packed, uint8_t volume, uint16_t page);
 /// The entry with the key (first 7 bytes count), or nullptr.
 IndexEntry* FindIndexEntry(std::string_view key);
 /// Asks the memory ahead for what a FindIndexEntry or InsertIndexEntry of
 /// `key` looks at first; changes nothing.
 void PrefetchIndexEntry(std::string_view key);
+/// PrefetchIndexEntry of the key packed by PackKey.
+void PrefetchPackedIndexEntry(uint64_t packed);
 /// Makes room in the lookup table for `count` entries in all, so that they go
 /// in without the table growing; does nothing where that room cannot be had
 /// (the table then grows as entries come, as it would anyway).

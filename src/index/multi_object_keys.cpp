@@ -57,7 +57,10 @@ std::string MethodKey(std::string_view text) {
 }
 
 void AddMultiObjectKey(std::string_view text) {
-  const uint64_t packed = PackKey(MethodKey(text));
+  AddPackedMultiObjectKey(PackKey(MethodKey(text)));
+}
+
+void AddPackedMultiObjectKey(uint64_t packed) {
   MethodKeySet& set = MultiObjectKeys();
   if (HoldsKey(set, packed)) return;
   try {

@@ -2,6 +2,7 @@
 // object.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -11,6 +12,8 @@ std::string MethodKey(std::string_view text);
 /// Adds MethodKey(text) unless it is held; a new key counts in
 /// Totals.MultiKeyCount (16 bits, so it wraps; every key is kept).
 void AddMultiObjectKey(std::string_view text);
+/// AddMultiObjectKey of the method key packed by PackKey (PackKey(MethodKey)).
+void AddPackedMultiObjectKey(uint64_t packed);
 /// True when a held key equals `key` on all seven bytes.
 bool HasMultiObjectKey(std::string_view key);
 /// Empties the multi-object keys (run start). Totals.MultiKeyCount is the
