@@ -209,7 +209,7 @@ IndexPipelinePtr StartIndexPipeline(FileSystem& files, int handle, uint64_t size
     workers = static_cast<size_t>(
         std::min<uint64_t>({size_hint / kBytesPerWorker, ProcessorCount() - 1, kMaxWorkers}));
   }
-  p->slots = workers == 0 ? 1 : workers + 2;
+  p->slots = workers == 0 ? 1 : 3 * workers;
   p->pieces = std::make_unique<Piece[]>(p->slots);
   for (size_t i = 0; i < p->slots; ++i) p->pieces[i].records.reset(new IndexRecord[kPieceRecords]);
   IndexPipeline* raw = p.get();

@@ -10,7 +10,7 @@
 
 IndexRecord MakeIndexRecord(std::string_view trimmed, std::string_view* method) {
   const IndexFields fields = SplitIndexLine(trimmed);
-  IndexRecord record;
+  IndexRecord record{};
   record.key = PackKey(IndexFieldsKey(fields));
   record.page = fields.page;
   if (fields.volume_word.size() > 1) record.flags = kRecordBadVolume;

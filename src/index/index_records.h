@@ -6,13 +6,14 @@
 #include <cstdint>
 #include <string_view>
 
-/// What the scan takes of one index line.
+/// What the scan takes of one index line. Without initial values, so that
+/// room for records costs nothing until they are made.
 struct IndexRecord {
-  uint64_t key = 0;         // PackKey(IndexFieldsKey)
-  uint64_t method_key = 0;  // PackKey(MethodKey(method)), for a repeated method only
-  uint16_t page = 0;
-  uint8_t volume = 0;  // 0 when there is no volume word
-  uint8_t flags = 0;
+  uint64_t key;         // PackKey(IndexFieldsKey)
+  uint64_t method_key;  // PackKey(MethodKey(method)), for a repeated method only
+  uint16_t page;
+  uint8_t volume;  // 0 when there is no volume word
+  uint8_t flags;
 };
 
 /// A volume word of more than one byte: "Found volume > 9 in index.".
