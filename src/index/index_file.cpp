@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "index/index_pipeline.h"
+#include "index/index_preread.h"
 #include "index/key_table.h"
 #include "index/multi_object_keys.h"
 #include "kit/files/dos_file.h"
@@ -69,6 +70,11 @@ void ScanIndexFile() {
   ShowStatus("Scanning index file.", kStatusAction);
   const std::string name = Files().IndexFileName;
   if (!FileExists(name)) FatalError("Index file \"" + name + "\" not found.");
+  if (AdoptIndexPreread(name)) {
+    ShowStatus("There are " + FormatNumber(Totals.IndexItemCount) + " topics in the index.",
+               kStatusRemark);
+    return;
+  }
 
   OpenIndex index;
   OpenForScan(name, index);

@@ -12,13 +12,6 @@
 
 namespace {
 
-/// The held keys in the order they came, found through a packed-key table.
-struct MethodKeySet {
-  std::vector<uint64_t> keys;
-  std::vector<uint32_t> slots;
-  PackedKeyTable table;
-};
-
 MethodKeySet& MultiObjectKeys() {
   static MethodKeySet set;
   return set;
@@ -61,14 +54,23 @@ void AddMultiObjectKey(std::string_view text) {
 }
 
 void AddPackedMultiObjectKey(uint64_t packed) {
-  MethodKeySet& set = MultiObjectKeys();
-  if (HoldsKey(set, packed)) return;
+  bool added = false;
   try {
-    AddKey(set, packed);
+    added = AddMethodKey(MultiObjectKeys(), packed);
   } catch (const std::bad_alloc&) {
     FatalError("Out of memory.");
   }
-  ++Totals.MultiKeyCount;
+  if (added) ++Totals.MultiKeyCount;
+}
+
+bool AddMethodKey(MethodKeySet& set, uint64_t packed) {
+  if (HoldsKey(set, packed)) return false;
+  AddKey(set, packed);
+  return true;
+}
+
+void AdoptMultiObjectKeys(MethodKeySet&& set) {
+  MultiObjectKeys() = std::move(set);
 }
 
 bool HasMultiObjectKey(std::string_view key) {

@@ -4,6 +4,7 @@
 
 #include "dups/sort_duplicates.h"
 #include "index/index_file.h"
+#include "index/index_preread.h"
 #include "index/key_table.h"
 #include "index/multi_object_keys.h"
 #include "kit/files/dos_name.h"
@@ -46,6 +47,7 @@ int16_t DuplicateMethodTopics() {
 }
 
 void ResetRunState() {
+  DropIndexPreread();  // before the files it might share a file system with go
   Options = RunOptions{};
   Totals = RunTotals{};
   FilesSlot() = std::make_unique<RunFiles>();
