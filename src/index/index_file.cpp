@@ -69,7 +69,12 @@ void OpenIndexFile(TextReader& reader) {
 void ScanIndexFile() {
   ShowStatus("Scanning index file.", kStatusAction);
   const std::string name = Files().IndexFileName;
-  if (!FileExists(name)) FatalError("Index file \"" + name + "\" not found.");
+  bool exists = false;
+  {
+    const IndexPrereadPause pause;  // a pre-read may still be reading
+    exists = FileExists(name);
+  }
+  if (!exists) FatalError("Index file \"" + name + "\" not found.");
   if (AdoptIndexPreread(name)) {
     ShowStatus("There are " + FormatNumber(Totals.IndexItemCount) + " topics in the index.",
                kStatusRemark);

@@ -235,7 +235,7 @@ IndexLine ParseIndexLine(std::string_view trimmed) {
   line.UnitName = std::string(fields.unit);
   line.ObjectName = std::string(fields.object);
   const ObjectPart part = ObjectPartOf(fields.object);
-  if (part.dot) line.ObjectPart = ".";
+  if (part.dot) line.ObjectPart.push_back('.');
   line.ObjectPart.append(part.object);
   char dotted[kMaxText];
   line.DottedName.assign(dotted, BuildDottedName(fields, dotted, SameByte{}));
