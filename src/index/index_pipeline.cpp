@@ -177,7 +177,8 @@ bool Give(IndexPipeline& p, const ParsedIndexLines& parsed, IndexRecord* made,
     MarkRepeatedMethod(made[0], parsed.first_method);
   }
   p.previous_size = std::min(parsed.last_method.size(), kMaxText);
-  std::memcpy(p.previous_method, parsed.last_method.data(), p.previous_size);
+  if (p.previous_size > 0)
+    std::memcpy(p.previous_method, parsed.last_method.data(), p.previous_size);
   p.has_previous = true;
   *records = made;
   *count = parsed.count;
