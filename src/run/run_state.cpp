@@ -47,7 +47,7 @@ int16_t DuplicateMethodTopics() {
 }
 
 void ResetRunState() {
-  DropIndexPreread();  // before the files it might share a file system with go
+  DropIndexPreread();  // first: it may still be calling the file system
   Options = RunOptions{};
   Totals = RunTotals{};
   FilesSlot() = std::make_unique<RunFiles>();
