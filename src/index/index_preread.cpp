@@ -32,7 +32,13 @@ struct Preread {
   uint32_t items = 0;
   uint16_t new_keys = 0;
 
-  ~Preread() { FreeIndexTable(table); }
+  ~Preread() {
+    if (thread.joinable()) {
+      stop.store(true, std::memory_order_relaxed);
+      thread.join();
+    }
+    FreeIndexTable(table);
+  }
 };
 
 std::mutex file_lock;
@@ -139,8 +145,5 @@ bool AdoptIndexPreread(const std::string& dos_name) {
 }
 
 void DropIndexPreread() {
-  const std::unique_ptr<Preread> p = std::move(Current());
-  if (!p) return;
-  p->stop.store(true, std::memory_order_relaxed);
-  p->thread.join();
+  Current().reset();  // stops and joins its thread
 }
