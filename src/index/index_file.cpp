@@ -3,10 +3,14 @@
 #include <algorithm>
 #include <cstdint>
 
+#include "index/index_pipeline.h"
+#include "index/index_preread.h"
 #include "index/key_table.h"
 #include "index/multi_object_keys.h"
 #include "kit/files/dos_file.h"
 #include "kit/files/dos_name.h"
+#include "kit/platform.h"
+#include "kit/run_end.h"
 #include "kit/text/text.h"
 #include "run/fatal_error.h"
 #include "run/run_state.h"
@@ -14,45 +18,47 @@
 
 namespace {
 
-bool EqualsUpperCase(std::string_view text, std::string_view upper) {
-  if (text.size() != upper.size()) return false;
-  for (size_t i = 0; i < text.size(); ++i) {
-    if (UpperChar(static_cast<unsigned char>(text[i])) != static_cast<unsigned char>(upper[i])) {
-      return false;
-    }
+/// The index file open for the scan; closed without a check when the scan
+/// ends before it closes it, as a reader is.
+struct OpenIndex {
+  int handle = -1;
+  bool open = false;
+  OpenIndex() = default;
+  OpenIndex(const OpenIndex&) = delete;
+  OpenIndex& operator=(const OpenIndex&) = delete;
+  ~OpenIndex() {
+    if (open) Services().files->Close(handle);
   }
-  return true;
+};
+
+/// Opens `name` as TextReader::OpenIfRegular does, with its reports.
+void OpenForScan(const std::string& name, OpenIndex& index) {
+  FileSystem& files = *Services().files;
+  const std::string path = ResolveDosName(files, name);
+  const int err = files.OpenForRead(path, &index.handle);
+  if (err == kNotRegularFile) FatalError("Index file \"" + name + "\" is not a regular file.");
+  if (err != kDosOk) FailFileOperation(err, "opening", name);
+  index.open = true;
 }
 
 }  // namespace
 
-void ParseIndexEntryLine(std::string_view trimmed, ParsedIndexLine& parsed) {
-  const IndexFields fields = SplitIndexLine(trimmed);
-  parsed.method.assign(fields.method);
-  parsed.key = IndexFieldsKey(fields);
-  parsed.bad_volume = fields.volume_word.size() > 1;
-  parsed.volume =
-      fields.volume_word.empty() ? 0 : static_cast<uint8_t>(fields.volume_word[0] - '0');
-  parsed.page = fields.page;
-}
-
-void TakeIndexLine(const ParsedIndexLine& parsed, IndexScan& scan) {
-  if (scan.has_previous && EqualsUpperCase(parsed.method, scan.previous_method)) {
-    AddMultiObjectKey(parsed.method);
-  }
-  scan.previous_method.assign(parsed.method);
-  MakeUpperCase(scan.previous_method);
-  scan.has_previous = true;
-
-  if (parsed.bad_volume) FatalError("Found volume > 9 in index.");
+void TakeIndexRecord(const IndexRecord& record) {
+  if (record.flags & kRecordRepeatedMethod) AddPackedMultiObjectKey(record.method_key);
+  if (record.flags & kRecordBadVolume) FatalError("Found volume > 9 in index.");
   Totals.IndexItemCount = static_cast<int32_t>(static_cast<uint32_t>(Totals.IndexItemCount) + 1);
-  InsertIndexEntry(parsed.key, parsed.volume, parsed.page);
+  InsertPackedIndexEntry(record.key, record.volume, record.page);
 }
 
 void ProcessIndexLine(std::string_view trimmed, IndexScan& scan) {
-  ParsedIndexLine parsed;
-  ParseIndexEntryLine(trimmed, parsed);
-  TakeIndexLine(parsed, scan);
+  std::string_view method;
+  IndexRecord record = MakeIndexRecord(trimmed, &method);
+  if (scan.has_previous && SameMethod(method, scan.previous_method)) {
+    MarkRepeatedMethod(record, method);
+  }
+  scan.previous_method.assign(method);
+  scan.has_previous = true;
+  TakeIndexRecord(record);
 }
 
 void OpenIndexFile(TextReader& reader) {
@@ -63,38 +69,52 @@ void OpenIndexFile(TextReader& reader) {
 void ScanIndexFile() {
   ShowStatus("Scanning index file.", kStatusAction);
   const std::string name = Files().IndexFileName;
-  if (!FileExists(name)) FatalError("Index file \"" + name + "\" not found.");
+  bool exists = false;
+  {
+    const IndexPrereadPause pause;  // a pre-read may still be reading
+    exists = FileExists(name);
+  }
+  if (!exists) FatalError("Index file \"" + name + "\" not found.");
+  if (AdoptIndexPreread(name)) {
+    ShowStatus("There are " + FormatNumber(Totals.IndexItemCount) + " topics in the index.",
+               kStatusRemark);
+    return;
+  }
 
-  TextReader reader(kLargeBufferSize);
-  OpenIndexFile(reader);
+  OpenIndex index;
+  OpenForScan(name, index);
+  FileSystem& files = *Services().files;
+  const uint64_t size = files.SizeOf(index.handle);
   // Room for as many entries as the file could hold lines of the shortest
   // usual length, so that the table never grows (and moves) on the way.
   constexpr uint64_t kShortIndexLine = 20;
-  ReserveIndexEntries(
-      static_cast<size_t>(std::min<uint64_t>(reader.SizeHint() / kShortIndexLine, SIZE_MAX)));
-  IndexScan scan;
-  // Lines are parsed a few ahead of being taken, so that the memory has the
-  // table's slots at hand by the time each line is taken, in file order.
+  ReserveIndexEntries(static_cast<size_t>(std::min<uint64_t>(size / kShortIndexLine, SIZE_MAX)));
+  IndexPipelinePtr pipeline = StartIndexPipeline(files, index.handle, size);
+  // Each record waits here for 16 more, as each line waited in the reader's
+  // loop: the memory has the table's slot at hand by the time it is taken.
   constexpr size_t kAhead = 16;
-  ParsedIndexLine ahead[kAhead];
+  IndexRecord ahead[kAhead];
   size_t first = 0;
   size_t waiting = 0;
-  std::string_view line;
-  while (reader.NextLine(&line)) {
-    const std::string_view trimmed = StripEndsView(line);
-    if (!IsIndexLine(trimmed)) continue;
-    if (waiting == kAhead) {
-      TakeIndexLine(ahead[first], scan);
-      first = (first + 1) % kAhead;
-      --waiting;
+  const IndexRecord* records = nullptr;
+  size_t count = 0;
+  while (NextIndexRecords(*pipeline, &records, &count)) {
+    for (size_t i = 0; i < count; ++i) {
+      if (waiting == kAhead) {
+        TakeIndexRecord(ahead[first]);
+        first = (first + 1) % kAhead;
+        --waiting;
+      }
+      ahead[(first + waiting) % kAhead] = records[i];
+      PrefetchPackedIndexEntry(records[i].key);
+      ++waiting;
     }
-    ParsedIndexLine& parsed = ahead[(first + waiting) % kAhead];
-    ParseIndexEntryLine(trimmed, parsed);
-    PrefetchIndexEntry(parsed.key);
-    ++waiting;
   }
-  for (; waiting > 0; --waiting, first = (first + 1) % kAhead) TakeIndexLine(ahead[first], scan);
-  reader.Close();
+  if (const int err = IndexPipelineReadError(*pipeline)) FailFileOperation(err, "reading", name);
+  for (; waiting > 0; --waiting, first = (first + 1) % kAhead) TakeIndexRecord(ahead[first]);
+  pipeline.reset();
+  index.open = false;
+  if (const int err = files.Close(index.handle)) FailFileOperation(err, "closing", name);
 
   ShowStatus("There are " + FormatNumber(Totals.IndexItemCount) + " topics in the index.",
              kStatusRemark);

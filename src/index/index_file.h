@@ -2,33 +2,24 @@
 // the methods defined in more than one object.
 #pragma once
 
-#include <cstdint>
 #include <string>
 #include <string_view>
 
-class TextReader;
-
 #include "index/index_line.h"
+#include "index/index_records.h"
+
+class TextReader;
 
 /// What a scan remembers from one index line to the next.
 struct IndexScan {
   bool has_previous = false;
-  std::string previous_method;  // upper case
+  std::string previous_method;  // as written
 };
 
-/// What one index line gives before it is taken into the scan.
-struct ParsedIndexLine {
-  std::string method;  // as written
-  std::string key;     // IndexFieldsKey
-  bool bad_volume = false;
-  uint8_t volume = 0;
-  uint16_t page = 0;
-};
-
-/// Splits a trimmed index line and builds its key; changes nothing else.
-void ParseIndexEntryLine(std::string_view trimmed, ParsedIndexLine& parsed);
-/// Takes a parsed line into the scan, as ProcessIndexLine does.
-void TakeIndexLine(const ParsedIndexLine& parsed, IndexScan& scan);
+/// Takes the record of an index line into the run: a repeated method into
+/// the multi-object keys, then, unless its volume word ends the run with
+/// "Found volume > 9 in index.", the count and the table entry.
+void TakeIndexRecord(const IndexRecord& record);
 
 /// Takes one trimmed index line into the scan: the repeated-method test, the
 /// count and the table entry. A volume word of more than one character ends
@@ -43,4 +34,7 @@ void OpenIndexFile(TextReader& reader);
 
 /// Reads the index file (Files().IndexFileName) into the key table, counting
 /// its lines in Totals.IndexItemCount and collecting the repeated methods.
+/// The file is read as a TextReader reads it line by line, and each line is
+/// taken 16 index lines after it was read, so that a failed read or a fatal
+/// line ends the run at the very place where that loop would end it.
 void ScanIndexFile();

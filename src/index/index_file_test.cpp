@@ -2,18 +2,30 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <deque>
+#include <map>
 #include <string>
 #include <vector>
 
+#include "index/index_pipeline.h"
 #include "index/key_table.h"
 #include "index/multi_object_keys.h"
 #include "index/topic_key.h"
+#include "kit/files/dos_file.h"
+#include "kit/files/dos_name.h"
 #include "kit/run_end.h"
+#include "kit/text/text.h"
+#include "run/fatal_error.h"
 #include "run/run_state.h"
 #include "run/status_display.h"
 #include "support/binary_run.h"
+#include "test_support/faulty_file_system.h"
+#include "test_support/index_texts.h"
+#include "test_support/memory_files_scope.h"
 #include "test_support/platform_scope.h"
 #include "test_support/screen_probe.h"
+#include "test_support/test_limits.h"
 
 namespace {
 
@@ -255,6 +267,171 @@ TEST_F(IndexFileTest, VolumeAboveNineInTheFileEndsTheRun) {
   EXPECT_EQ(Scan(), 1);
   EXPECT_NE(platform_.display.text.find("Found volume > 9 in index."), std::string::npos);
   EXPECT_EQ(platform_.display.text.find("topics in the index."), std::string::npos);
+}
+
+// The scan as the reader's loop made it: each line read by NextLine and
+// taken 16 index lines later.
+void ScanLineByLine(std::vector<std::string>* index_lines) {
+  ShowStatus("Scanning index file.", kStatusAction);
+  const std::string name = Files().IndexFileName;
+  if (!FileExists(name)) FatalError("Index file \"" + name + "\" not found.");
+  TextReader reader(kLargeBufferSize);
+  OpenIndexFile(reader);
+  ReserveIndexEntries(static_cast<size_t>(reader.SizeHint() / 20));
+  IndexScan scan;
+  std::deque<std::string> ahead;
+  std::string_view line;
+  while (reader.NextLine(&line)) {
+    const std::string_view trimmed = StripEndsView(line);
+    if (!IsIndexLine(trimmed)) continue;
+    if (ahead.size() == 16) {
+      ProcessIndexLine(ahead.front(), scan);
+      ahead.pop_front();
+    }
+    ahead.emplace_back(trimmed);
+    index_lines->emplace_back(trimmed);
+  }
+  for (; !ahead.empty(); ahead.pop_front()) ProcessIndexLine(ahead.front(), scan);
+  reader.Close();
+  ShowStatus("There are " + FormatNumber(Totals.IndexItemCount) + " topics in the index.",
+             kStatusRemark);
+}
+
+/// All that a scan leaves to be seen.
+struct ScanOutcome {
+  int exit_code = -1;  // -1: the scan went through
+  std::string shown;
+  std::string run_time_error;
+  int32_t items = 0;
+  uint16_t multi_keys = 0;
+  size_t entries = 0;
+  std::vector<std::string> lookups;  // of every index line's key and method
+  std::vector<std::pair<size_t, int>> reads;
+};
+
+/// The outcomes are the same, but that a scan in blocks that a line ended
+/// may have read ahead of that line.
+::testing::AssertionResult SameOutcome(const ScanOutcome& got, const ScanOutcome& want) {
+  const bool same_reads =
+      want.exit_code == 1 ? got.reads.size() >= want.reads.size() &&
+                                std::equal(want.reads.begin(), want.reads.end(), got.reads.begin())
+                          : got.reads == want.reads;
+  if (got.exit_code == want.exit_code && got.shown == want.shown &&
+      got.run_time_error == want.run_time_error && got.items == want.items &&
+      got.multi_keys == want.multi_keys && got.entries == want.entries &&
+      got.lookups == want.lookups && same_reads) {
+    return ::testing::AssertionSuccess();
+  }
+  return ::testing::AssertionFailure() << ::testing::PrintToString(got) << "\n  instead of\n"
+                                       << ::testing::PrintToString(want);
+}
+
+void PrintTo(const ScanOutcome& o, std::ostream* out) {
+  *out << "exit " << o.exit_code << ", items " << o.items << ", multi-object keys " << o.multi_keys
+       << ", entries " << o.entries << ", " << o.reads.size() << " reads, shown [" << o.shown
+       << "] [" << o.run_time_error << "]";
+}
+
+class IndexScanOrderTest : public ::testing::Test {
+ protected:
+  void TearDown() override { SetIndexWorkersForTesting(-1); }
+
+  /// Runs `scan` over `text` with operation `fail_at` failing (0: none).
+  template <typename Scan>
+  ScanOutcome Run(const std::string& text, long fail_at, Scan scan) {
+    // One name for one text: the memory files keep what a name held when it
+    // was first opened, and the reports name the file.
+    std::string& name = names_[text];
+    if (name.empty()) name = "I" + std::to_string(names_.size()) + ".IDX";
+    memory_.files[name] = text;
+    PlatformScope platform;
+    Services().files = &memory_;
+    FaultyFilesScope faults;
+    faults.files.FailOperation(fail_at, kDosReadFault);
+    ResetRunState();
+    Options.EmulateMode = true;
+    Files().IndexFileName = name;
+    ScanOutcome o;
+    try {
+      scan();
+    } catch (const RunEnd& end) {
+      o.exit_code = end.exit_code;
+    }
+    o.shown = platform.display.text;
+    o.run_time_error = platform.display.run_time_error;
+    o.items = Totals.IndexItemCount;
+    o.multi_keys = Totals.MultiKeyCount;
+    o.entries = IndexEntryCount();
+    for (const std::string& line : index_lines_) {
+      const IndexLine fields = ParseIndexLine(line);
+      const IndexEntry* entry = FindIndexEntry(IndexLineKey(fields));
+      o.lookups.push_back(entry == nullptr
+                              ? "-"
+                              : std::to_string(entry->Volume) + "/" + std::to_string(entry->Page));
+      if (HasMultiObjectKey(MethodKey(fields.MethodName))) o.lookups.back() += " m";
+    }
+    for (const FileOpRecord& r : faults.files.Log()) {
+      if (r.op == FileOp::kRead) o.reads.emplace_back(r.size, r.result);
+    }
+    operations_ = faults.files.Operations();
+    ResetRunState();
+    return o;
+  }
+
+  ScanOutcome LineByLine(const std::string& text, long fail_at) {
+    index_lines_.clear();
+    std::vector<std::string> lines;
+    ScanOutcome o = Run(text, fail_at, [&lines] { ScanLineByLine(&lines); });
+    if (fail_at == 0) {
+      // The lines of the whole text, so that both scans are looked at the
+      // same way.
+      index_lines_ = lines;
+      o = Run(text, fail_at, [&lines] { ScanLineByLine(&lines); });
+    }
+    return o;
+  }
+
+  ScanOutcome InBlocks(const std::string& text, long fail_at, int workers) {
+    SetIndexWorkersForTesting(workers);
+    return Run(text, fail_at, [] { ScanIndexFile(); });
+  }
+
+  MemoryFileSystem memory_;
+  std::map<std::string, std::string> names_;
+  long operations_ = 0;
+  std::vector<std::string> index_lines_;
+};
+
+// The scan in blocks, with and without workers, ends as the reader's loop
+// does: the same entries, counts, reads and screen, and, when a file
+// operation fails or a line ends the run, the same report after as many
+// lines taken.
+TEST_F(IndexScanOrderTest, BlocksEndTheScanWhereTheReadersLoopEndsIt) {
+  for (const IndexTextCase& c : IndexTextCases()) {
+    SCOPED_TRACE(c.what);
+    const ScanOutcome want = LineByLine(c.text, 0);
+    const long operations = operations_;
+    EXPECT_TRUE(SameOutcome(InBlocks(c.text, 0, 0), want)) << "without workers";
+    EXPECT_TRUE(SameOutcome(InBlocks(c.text, 0, 3), want)) << "with workers";
+    for (long n = 1; n <= operations; ++n) {
+      SCOPED_TRACE("operation " + std::to_string(n) + " failing");
+      const ScanOutcome failed = LineByLine(c.text, n);
+      EXPECT_TRUE(SameOutcome(InBlocks(c.text, n, 3), failed));
+    }
+  }
+}
+
+// Running out of room in the table ends the run at the same line.
+TEST_F(IndexScanOrderTest, OutOfMemoryComesAtTheSameLine) {
+  const std::string text = IndexFiller(3 * kIndexBlockBytes);
+  for (const size_t limit : {size_t{300000}, size_t{600000}, size_t{700000}}) {
+    SCOPED_TRACE("arena limit " + std::to_string(limit));
+    const ScopedIndexArenaLimit arena(limit);
+    const ScanOutcome want = LineByLine(text, 0);
+    EXPECT_NE(want.shown.find("Out of memory."), std::string::npos);
+    EXPECT_TRUE(SameOutcome(InBlocks(text, 0, 3), want));
+    EXPECT_TRUE(SameOutcome(InBlocks(text, 0, 0), want));
+  }
 }
 
 }  // namespace

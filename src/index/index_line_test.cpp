@@ -2,9 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
+#include <random>
 #include <string>
 
 #include "index/topic_key.h"
+#include "kit/text/text.h"
 
 namespace {
 
@@ -65,6 +69,45 @@ TEST(IndexLineTest, KeyOfTheWorkedExample) {
   EXPECT_EQ(IndexLineKey(ParseIndexLine("{2} 3-118 Paint Shapes Circle")),
             std::string("\x13\x53\xF7\x06\xFA\xE3\x96", 7));
   EXPECT_EQ(IndexLineKey(ParseIndexLine("{1} 7-004 Reset Shapes ----")), TopicKey("SHAPES.RESET"));
+}
+
+// The grammar as its words are defined, word by word through NthWordView.
+IndexFields SplitByWords(std::string_view trimmed) {
+  IndexFields fields;
+  fields.volume_word = NthWordView(1, trimmed, " {}");
+  const std::string digits =
+      Fit(std::string(NthWordView(2, trimmed, " -")).append(NthWordView(3, trimmed, " -")));
+  const ParsedNumber page = ParseUnsigned(digits);
+  fields.page = page.ok ? page.value : 0;
+  fields.method = NthWordView(3, trimmed, " ");
+  fields.unit = NthWordView(4, trimmed, " ");
+  fields.object = NthWordView(5, trimmed, " ");
+  return fields;
+}
+
+TEST(IndexLineTest, SplitFindsTheWordsThatTheirDelimitersDefine) {
+  // Lines made of the bytes the splits look at, and a few others.
+  const std::string bytes = " -{}$+0123456789aBx.\t";
+  std::mt19937 random(7);
+  for (int round = 0; round < 20000; ++round) {
+    std::string line = "{";
+    const size_t size = random() % 4 == 0 ? random() % 300 : random() % 24;
+    for (size_t i = 0; i < size; ++i) line += bytes[random() % bytes.size()];
+    SCOPED_TRACE(line);
+    const IndexFields got = SplitIndexLine(line);
+    const IndexFields want = SplitByWords(line);
+    ASSERT_EQ(got.volume_word, want.volume_word);
+    ASSERT_EQ(got.page, want.page);
+    ASSERT_EQ(got.method, want.method);
+    ASSERT_EQ(got.unit, want.unit);
+    ASSERT_EQ(got.object, want.object);
+    ASSERT_EQ(IndexFieldsKey(got),
+              TopicKey(UpperText(Fit(std::string(want.unit) + "." + std::string(want.method) +
+                                     (want.object.empty() ? "."
+                                      : want.object.find("----") != std::string_view::npos
+                                          ? ""
+                                          : "." + std::string(want.object))))));
+  }
 }
 
 }  // namespace

@@ -1,7 +1,8 @@
 // The entries sit in fixed-size blocks of one arena; a packed-key table of
-// entry numbers, doubled as it fills, finds them by their key. Lookup and insertion cost the same
-// whatever order the keys arrive in, and an equal key is never added twice, so the first entry of a
-// key keeps its volume and page.
+// entry numbers, doubled as it fills, finds them by their key. The run's
+// table is one IndexTable; another one is filled apart and may take its place. Lookup and insertion
+// cost the same whatever order the keys arrive in, and an equal key is never added twice, so the
+// first entry of a key keeps its volume and page.
 #include "index/key_table.h"
 
 #include <algorithm>
@@ -17,30 +18,20 @@ namespace {
 constexpr size_t kBlockEntries = size_t{1} << 14;
 constexpr size_t kMaxEntries = kMaxTableItems;
 
-struct Arena {
-  IndexEntry** blocks = nullptr;  // directory of entry blocks
-  size_t block_capacity = 0;
-  size_t block_count = 0;
-  size_t count = 0;
-  PackedKeyTable table;  // of entry numbers
-  size_t used_bytes = 0;
-  size_t limit = SIZE_MAX;
-};
+IndexTable arena;
 
-Arena arena;
-
-void* ArenaAllocate(size_t bytes) {
-  if (arena.used_bytes > arena.limit || bytes > arena.limit - arena.used_bytes) return nullptr;
+void* ArenaAllocate(IndexTable& t, size_t bytes) {
+  if (t.used_bytes > t.limit || bytes > t.limit - t.used_bytes) return nullptr;
   void* p = std::calloc(1, bytes);
   if (p == nullptr) return nullptr;
-  arena.used_bytes += bytes;
+  t.used_bytes += bytes;
   return p;
 }
 
-void ArenaFree(void* p, size_t bytes) {
+void ArenaFree(IndexTable& t, void* p, size_t bytes) {
   if (p == nullptr) return;
   std::free(p);
-  arena.used_bytes -= bytes;
+  t.used_bytes -= bytes;
 }
 
 [[noreturn]] void OutOfMemory() {
@@ -51,84 +42,94 @@ uint64_t PackedKeyOf(const IndexEntry& e) {
   return PackKey(std::string_view(e.key, e.key_length));
 }
 
-IndexEntry& EntryAt(size_t number) {
-  return arena.blocks[number / kBlockEntries][number % kBlockEntries];
+IndexEntry& EntryAt(const IndexTable& t, size_t number) {
+  return t.blocks[number / kBlockEntries][number % kBlockEntries];
 }
 
-uint64_t PackedKeyAt(size_t number) {
-  return PackedKeyOf(EntryAt(number));
+/// The packed key of each entry of `t`, for the lookup table.
+auto KeysOf(const IndexTable& t) {
+  return [&t](size_t number) { return PackedKeyOf(EntryAt(t, number)); };
 }
 
 // Moves the table onto `capacity` slots; false when they cannot be had.
-bool MoveTable(size_t capacity) {
-  auto* slots = static_cast<uint32_t*>(ArenaAllocate(capacity * sizeof(uint32_t)));
+bool MoveTable(IndexTable& t, size_t capacity) {
+  auto* slots = static_cast<uint32_t*>(ArenaAllocate(t, capacity * sizeof(uint32_t)));
   if (slots == nullptr) return false;
-  ArenaFree(arena.table.slots, arena.table.capacity * sizeof(uint32_t));
-  RehashTable(arena.table, slots, capacity, arena.count, PackedKeyAt);
+  ArenaFree(t, t.table.slots, t.table.capacity * sizeof(uint32_t));
+  RehashTable(t.table, slots, capacity, t.count, KeysOf(t));
   return true;
 }
 
-void GrowTable() {
-  if (!MoveTable(NextTableCapacity(arena.table))) OutOfMemory();
-}
-
-void AddBlock() {
-  if (arena.block_count == arena.block_capacity) {
-    const size_t capacity = arena.block_capacity == 0 ? 16 : arena.block_capacity * 2;
-    auto* blocks = static_cast<IndexEntry**>(ArenaAllocate(capacity * sizeof(IndexEntry*)));
-    if (blocks == nullptr) OutOfMemory();
-    if (arena.block_count > 0) {
-      std::memcpy(blocks, arena.blocks, arena.block_count * sizeof(IndexEntry*));
-    }
-    ArenaFree(arena.blocks, arena.block_capacity * sizeof(IndexEntry*));
-    arena.blocks = blocks;
-    arena.block_capacity = capacity;
+bool AddBlock(IndexTable& t) {
+  if (t.block_count == t.block_capacity) {
+    const size_t capacity = t.block_capacity == 0 ? 16 : t.block_capacity * 2;
+    auto* blocks = static_cast<IndexEntry**>(ArenaAllocate(t, capacity * sizeof(IndexEntry*)));
+    if (blocks == nullptr) return false;
+    if (t.block_count > 0) std::memcpy(blocks, t.blocks, t.block_count * sizeof(IndexEntry*));
+    ArenaFree(t, t.blocks, t.block_capacity * sizeof(IndexEntry*));
+    t.blocks = blocks;
+    t.block_capacity = capacity;
   }
-  auto* block = static_cast<IndexEntry*>(ArenaAllocate(kBlockEntries * sizeof(IndexEntry)));
-  if (block == nullptr) OutOfMemory();
-  arena.blocks[arena.block_count++] = block;
+  auto* block = static_cast<IndexEntry*>(ArenaAllocate(t, kBlockEntries * sizeof(IndexEntry)));
+  if (block == nullptr) return false;
+  t.blocks[t.block_count++] = block;
+  return true;
 }
 
-IndexEntry* FindPacked(uint64_t packed) {
-  const size_t found = FindInTable(arena.table, packed, PackedKeyAt);
-  return found == 0 ? nullptr : &EntryAt(found - 1);
+IndexEntry* FindPacked(const IndexTable& t, uint64_t packed) {
+  const size_t found = FindInTable(t.table, packed, KeysOf(t));
+  return found == 0 ? nullptr : &EntryAt(t, found - 1);
 }
 
 }  // namespace
 
 void InsertIndexEntry(std::string_view key, uint8_t volume, uint16_t page) {
-  key = key.substr(0, 7);
-  const uint64_t packed = PackKey(key);
-  if (FindPacked(packed) != nullptr) return;
+  InsertPackedIndexEntry(PackKey(key.substr(0, 7)), volume, page);
+}
 
-  if (arena.count >= kMaxEntries) OutOfMemory();
-  if (TableIsFull(arena.table, arena.count)) GrowTable();
-  if (arena.count == arena.block_count * kBlockEntries) AddBlock();
+void InsertPackedIndexEntry(uint64_t packed, uint8_t volume, uint16_t page) {
+  if (!TryInsertIndexEntry(arena, packed, volume, page)) OutOfMemory();
+}
 
-  const size_t number = arena.count;
-  IndexEntry& e = EntryAt(number);
-  e.key_length = static_cast<uint8_t>(key.size());
-  std::memset(e.key, 0, sizeof e.key);
-  if (!key.empty()) std::memcpy(e.key, key.data(), key.size());
+bool TryInsertIndexEntry(IndexTable& t, uint64_t packed, uint8_t volume, uint16_t page) {
+  if (FindPacked(t, packed) != nullptr) return true;
+
+  if (t.count >= kMaxEntries) return false;
+  if (TableIsFull(t.table, t.count) && !MoveTable(t, NextTableCapacity(t.table))) return false;
+  if (t.count == t.block_count * kBlockEntries && !AddBlock(t)) return false;
+
+  const size_t number = t.count;
+  IndexEntry& e = EntryAt(t, number);
+  e.key_length = static_cast<uint8_t>(PackedKeyLength(packed));
+  std::memcpy(e.key, &packed, sizeof e.key);  // the key's bytes, zeros after them
   e.Volume = volume;
   e.Page = page;
-  ++arena.count;
-  PlaceInTable(arena.table, number, packed);
+  ++t.count;
+  PlaceInTable(t.table, number, packed);
+  return true;
 }
 
 IndexEntry* FindIndexEntry(std::string_view key) {
-  return FindPacked(PackKey(key.substr(0, 7)));
+  return FindPacked(arena, PackKey(key.substr(0, 7)));
 }
 
 void PrefetchIndexEntry(std::string_view key) {
   PrefetchHomeSlot(arena.table, PackKey(key.substr(0, 7)));
 }
 
+void PrefetchPackedIndexEntry(uint64_t packed) {
+  PrefetchHomeSlot(arena.table, packed);
+}
+
 void ReserveIndexEntries(size_t count) {
+  ReserveIndexEntriesIn(arena, count);
+}
+
+void ReserveIndexEntriesIn(IndexTable& t, size_t count) {
   count = std::min(count, kMaxEntries);
-  PackedKeyTable wanted = arena.table;
+  PackedKeyTable wanted = t.table;
   while (TableIsFull(wanted, count)) wanted.capacity = NextTableCapacity(wanted);
-  if (wanted.capacity > arena.table.capacity) MoveTable(wanted.capacity);
+  if (wanted.capacity > t.table.capacity) MoveTable(t, wanted.capacity);
 }
 
 size_t IndexEntryCount() {
@@ -140,14 +141,32 @@ void MarkIndexHeap() {
 }
 
 void ReleaseIndexHeap() {
-  for (size_t i = 0; i < arena.block_count; ++i) {
-    ArenaFree(arena.blocks[i], kBlockEntries * sizeof(IndexEntry));
-  }
-  ArenaFree(arena.blocks, arena.block_capacity * sizeof(IndexEntry*));
-  ArenaFree(arena.table.slots, arena.table.capacity * sizeof(uint32_t));
   const size_t limit = arena.limit;
-  arena = Arena{};
+  FreeIndexTable(arena);
   arena.limit = limit;
+}
+
+IndexTable NewIndexTable() {
+  IndexTable t;
+  t.limit = arena.limit;
+  return t;
+}
+
+void FreeIndexTable(IndexTable& t) {
+  for (size_t i = 0; i < t.block_count; ++i) {
+    ArenaFree(t, t.blocks[i], kBlockEntries * sizeof(IndexEntry));
+  }
+  ArenaFree(t, t.blocks, t.block_capacity * sizeof(IndexEntry*));
+  ArenaFree(t, t.table.slots, t.table.capacity * sizeof(uint32_t));
+  t = IndexTable{};
+}
+
+void AdoptIndexTable(IndexTable& t) {
+  const size_t limit = arena.limit;
+  FreeIndexTable(arena);
+  arena = t;
+  arena.limit = limit;
+  t = IndexTable{};
 }
 
 void SetIndexArenaLimitForTesting(size_t bytes) {

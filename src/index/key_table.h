@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <string_view>
 
+#include "index/packed_key_table.h"
+
 struct IndexEntry {
   uint8_t key_length;
   char key[7];
@@ -17,11 +19,15 @@ struct IndexEntry {
 /// Adds an entry unless one with an equal key is there ("Out of memory." when
 /// the arena cannot grow). Only the first 7 bytes of `key` count.
 void InsertIndexEntry(std::string_view key, uint8_t volume, uint16_t page);
+/// InsertIndexEntry of the key packed by PackKey.
+void InsertPackedIndexEntry(uint64_t packed, uint8_t volume, uint16_t page);
 /// The entry with the key (first 7 bytes count), or nullptr.
 IndexEntry* FindIndexEntry(std::string_view key);
 /// Asks the memory ahead for what a FindIndexEntry or InsertIndexEntry of
 /// `key` looks at first; changes nothing.
 void PrefetchIndexEntry(std::string_view key);
+/// PrefetchIndexEntry of the key packed by PackKey.
+void PrefetchPackedIndexEntry(uint64_t packed);
 /// Makes room in the lookup table for `count` entries in all, so that they go
 /// in without the table growing; does nothing where that room cannot be had
 /// (the table then grows as entries come, as it would anyway).
@@ -32,6 +38,30 @@ size_t IndexEntryCount();
 void MarkIndexHeap();
 /// Returns the heap to the mark: every entry given back at once.
 void ReleaseIndexHeap();
+
+/// A key table with its arena: the run's, or one filled apart from it (on
+/// any thread, through the Try calls) and then made the run's.
+struct IndexTable {
+  IndexEntry** blocks = nullptr;  // directory of entry blocks
+  size_t block_capacity = 0;
+  size_t block_count = 0;
+  size_t count = 0;
+  PackedKeyTable table;  // of entry numbers
+  size_t used_bytes = 0;
+  size_t limit = SIZE_MAX;
+};
+
+/// An empty table apart from the run's, its arena capped as the run's is.
+IndexTable NewIndexTable();
+/// InsertPackedIndexEntry into `table`; false when its arena cannot grow.
+bool TryInsertIndexEntry(IndexTable& table, uint64_t packed, uint8_t volume, uint16_t page);
+/// ReserveIndexEntries for `table`.
+void ReserveIndexEntriesIn(IndexTable& table, size_t count);
+/// Gives the memory of `table` back; it is empty again.
+void FreeIndexTable(IndexTable& table);
+/// The run's table is given back and `table` takes its place (its cap stays
+/// the run's); `table` is left empty.
+void AdoptIndexTable(IndexTable& table);
 
 /// Caps the bytes the arena may hold (entries and lookup table together);
 /// SIZE_MAX lifts the cap. For tests of the out-of-memory path.

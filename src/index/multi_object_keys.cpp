@@ -12,13 +12,6 @@
 
 namespace {
 
-/// The held keys in the order they came, found through a packed-key table.
-struct MethodKeySet {
-  std::vector<uint64_t> keys;
-  std::vector<uint32_t> slots;
-  PackedKeyTable table;
-};
-
 MethodKeySet& MultiObjectKeys() {
   static MethodKeySet set;
   return set;
@@ -57,15 +50,27 @@ std::string MethodKey(std::string_view text) {
 }
 
 void AddMultiObjectKey(std::string_view text) {
-  const uint64_t packed = PackKey(MethodKey(text));
-  MethodKeySet& set = MultiObjectKeys();
-  if (HoldsKey(set, packed)) return;
+  AddPackedMultiObjectKey(PackKey(MethodKey(text)));
+}
+
+void AddPackedMultiObjectKey(uint64_t packed) {
+  bool added = false;
   try {
-    AddKey(set, packed);
+    added = AddMethodKey(MultiObjectKeys(), packed);
   } catch (const std::bad_alloc&) {
     FatalError("Out of memory.");
   }
-  ++Totals.MultiKeyCount;
+  if (added) ++Totals.MultiKeyCount;
+}
+
+bool AddMethodKey(MethodKeySet& set, uint64_t packed) {
+  if (HoldsKey(set, packed)) return false;
+  AddKey(set, packed);
+  return true;
+}
+
+void AdoptMultiObjectKeys(MethodKeySet&& set) {
+  MultiObjectKeys() = std::move(set);
 }
 
 bool HasMultiObjectKey(std::string_view key) {

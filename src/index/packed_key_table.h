@@ -32,6 +32,12 @@ inline uint64_t PackKey(std::string_view key) {
   return packed | (uint64_t{key.size()} << 56);
 }
 
+/// The length of the key packed into `packed`; its bytes are the first ones
+/// of the word as it lies in memory (see PackKey).
+inline size_t PackedKeyLength(uint64_t packed) {
+  return static_cast<size_t>(packed >> 56);
+}
+
 /// The mixed hash of a packed key: its low bits pick the home slot, its top
 /// bits are the slot's tag.
 inline uint64_t PackedKeyHash(uint64_t packed) {

@@ -2,6 +2,7 @@
 
 #include <new>
 
+#include "index/index_preread.h"
 #include "index/key_table.h"
 #include "kit/clock.h"
 #include "kit/files/dos_file.h"
@@ -105,10 +106,16 @@ void StartRun(const std::vector<std::string>& args) {
   if (Options.EmulateMode) {
     ConsoleWriteLine();
   } else {
+    // The window's opening shows its stages with pauses between them; the
+    // index is read meanwhile.
+    if (args.size() >= 2) StartIndexPreread(Fit(args[1]));
     OpenStatusWindow();
   }
   ShowStatus("Initializing.", kStatusAction);
-  OpenRunFiles(args);
+  {
+    const IndexPrereadPause pause;
+    OpenRunFiles(args);
+  }
   if (Options.TimeExecution) Totals.StartTime = ClockMs();
 }
 
@@ -154,6 +161,8 @@ int RunTorvanel(const std::vector<std::string>& args) {
   } catch (const RunEnd& end) {
     exit_code = end.exit_code;
   }
+  // A run that ended before its scan leaves no reading of the index behind.
+  DropIndexPreread();
   try {
     // An end of the run that did not report through FailFileOperation or
     // FatalError (a failed console) still finishes a replacement under way.

@@ -4,6 +4,7 @@
 
 #include "dups/sort_duplicates.h"
 #include "index/index_file.h"
+#include "index/index_preread.h"
 #include "index/key_table.h"
 #include "index/multi_object_keys.h"
 #include "kit/files/dos_file.h"
@@ -47,6 +48,7 @@ int16_t DuplicateMethodTopics() {
 }
 
 void ResetRunState() {
+  DropIndexPreread();  // first: it may still be calling the file system
   ForgetReplace();
   Options = RunOptions{};
   Totals = RunTotals{};

@@ -4,6 +4,7 @@
 //   Walk()                       rewrite/include_walk.h      ResetWalkState
 //   the key table and its arena  index/key_table.h           ReleaseIndexHeap
 //   the multi-object key set     index/multi_object_keys.h   ClearMultiObjectKeys
+//   the index read ahead         index/index_preread.h       DropIndexPreread
 //   DuplicateRecordCount         dups/sort_duplicates.h      set to 0
 //   the status window            run/status_display.h        ForgetStatusWindow
 //   Console() and Screen()       kit/screen/console.h        ResetConsole

@@ -1,0 +1,18 @@
+#include <pthread.h>
+#include <signal.h>
+
+#include <utility>
+
+#include "kit/worker_thread.h"
+
+std::thread StartWorkerThread(std::function<void()> run) {
+  sigset_t all, saved;
+  sigfillset(&all);
+  pthread_sigmask(SIG_SETMASK, &all, &saved);
+  // The new thread takes the mask it is started with.
+  struct Restore {
+    sigset_t* saved;
+    ~Restore() { pthread_sigmask(SIG_SETMASK, saved, nullptr); }
+  } restore{&saved};
+  return std::thread(std::move(run));
+}

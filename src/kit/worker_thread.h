@@ -1,0 +1,18 @@
+// Threads that share a stretch of the run's work and are joined when it is
+// done.
+#pragma once
+
+#include <functional>
+#include <thread>
+
+/// Starts `run` on a new thread. On POSIX every signal is blocked on it, so
+/// that the terminal's and the keyboard's signals stay the main thread's.
+/// Throws std::system_error when no thread can be started and
+/// std::bad_alloc when its state cannot be had.
+std::thread StartWorkerThread(std::function<void()> run);
+
+/// How many threads of work the machine runs at once (at least 1).
+inline unsigned ProcessorCount() {
+  const unsigned count = std::thread::hardware_concurrency();
+  return count > 0 ? count : 1;
+}
