@@ -6,6 +6,7 @@
 // so a probe looks at an item only when those bits match.
 #pragma once
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -26,10 +27,26 @@ struct PackedKeyTable {
 
 /// The key's first seven bytes and its length in one word.
 inline uint64_t PackKey(std::string_view key) {
-  if (key.size() > 7) key = key.substr(0, 7);
+  const size_t n = key.size() > 7 ? 7 : key.size();
+  const auto* bytes = reinterpret_cast<const unsigned char*>(key.data());
   uint64_t packed = 0;
-  if (!key.empty()) std::memcpy(&packed, key.data(), key.size());
-  return packed | (uint64_t{key.size()} << 56);
+  if constexpr (std::endian::native == std::endian::little) {
+    // Whole loads that overlap, not a copy of n bytes through memory: the
+    // word is ready without waiting for the bytes to be stored and read back.
+    if (n >= 4) {
+      uint32_t low;
+      uint32_t high;
+      std::memcpy(&low, bytes, 4);
+      std::memcpy(&high, bytes + n - 4, 4);
+      packed = low | (uint64_t{high} << (8 * (n - 4)));
+    } else if (n > 0) {
+      packed = bytes[0] | (uint64_t{bytes[n / 2]} << (8 * (n / 2))) |
+               (uint64_t{bytes[n - 1]} << (8 * (n - 1)));
+    }
+  } else if (n > 0) {
+    std::memcpy(&packed, bytes, n);
+  }
+  return packed | (uint64_t{n} << 56);
 }
 
 /// The length of the key packed into `packed`; its bytes are the first ones

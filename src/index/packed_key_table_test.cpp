@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -17,6 +18,20 @@ TEST(PackedKeyTableTest, KeysOfOtherLengthOrBytesPackApart) {
     }
   }
   EXPECT_EQ(PackKey("ABCDEFGHIJ"), PackKey("ABCDEFG"));
+}
+
+TEST(PackedKeyTableTest, ThePackedWordHoldsTheFirstSevenBytesAsTheyLieAndTheLength) {
+  const std::string bytes = "\x01\x80\xfe\x7f\x00\xffZq\x10";
+  for (size_t length = 0; length <= bytes.size(); ++length) {
+    for (size_t start = 0; start + length <= bytes.size(); ++start) {
+      const std::string key = bytes.substr(start, length);
+      const size_t kept = length > 7 ? 7 : length;
+      uint64_t expected = 0;
+      std::memcpy(&expected, key.data(), kept);
+      expected |= uint64_t{kept} << 56;
+      EXPECT_EQ(PackKey(key), expected) << "length " << length << " from " << start;
+    }
+  }
 }
 
 /// Items held in a vector, as the multi-object key set holds them.
