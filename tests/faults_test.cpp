@@ -754,17 +754,21 @@ struct InProcessRun {
   std::vector<FileOpRecord> log;
 };
 
+// `fail` picks the operation made to fail, if any; `prepare` adds to the
+// scratch directory once `files` are written.
 InProcessRun RunInProcess(const std::map<std::string, std::string>& files,
                           const std::vector<std::string>& args, SyncMode mode,
-                          const std::function<bool(const FileOpRecord&)>& fail = nullptr) {
+                          const std::function<bool(const FileOpRecord&)>& fail = nullptr,
+                          const std::function<void(const fs::path&)>& prepare = nullptr) {
   long fail_at = 0;
   if (fail) {
-    const InProcessRun clean = RunInProcess(files, args, mode);
+    const InProcessRun clean = RunInProcess(files, args, mode, nullptr, prepare);
     fail_at = OperationNumber(clean.log, fail);
     EXPECT_GT(fail_at, 0) << "the operation to fail was never made";
   }
   InScratchDir here;
   WriteFiles(here.dir.path(), files);
+  if (prepare) prepare(here.dir.path());
   PlatformScope platform;
   ResetRunState();
   FaultyFilesScope faults;
@@ -815,22 +819,14 @@ TEST(FaultsSyncBehind, AHelpSourceReadAgainGetsItsRewrite) {
       "!INCLUDE F1.TXT\r\n!INCLUDE LINK.TXT\r\n!INCLUDE F2.TXT\r\n!INCLUDE f2.txt\r\n"
       "!INCLUDE F2.TXT\r\n";
   const std::vector<std::string> args = {"TOP.TXT", "MANUAL.IDX", "/E", "/N"};
-  auto with_link = [&](SyncMode mode) {
-    InScratchDir here;
-    WriteFiles(here.dir.path(), files);
-    fs::create_symlink("F1.TXT", here.dir.path() / "LINK.TXT");
-    PlatformScope platform;
-    ResetRunState();
-    FaultyFilesScope faults;
-    if (mode == SyncMode::kBehind) faults.files.SyncBehind();
-    EXPECT_EQ(RunTorvanel(args), 0) << platform.display.text;
-    return ReadFiles(here.dir.path());
-  };
-  const auto at_once = with_link(SyncMode::kAtOnce);
-  const auto behind = with_link(SyncMode::kBehind);
-  EXPECT_EQ(behind, at_once);
-  ASSERT_TRUE(at_once.count("F1.TXT"));
-  EXPECT_NE(at_once.at("F1.TXT"), files.at("F1.TXT"));
+  auto link = [](const fs::path& dir) { fs::create_symlink("F1.TXT", dir / "LINK.TXT"); };
+  const InProcessRun at_once = RunInProcess(files, args, SyncMode::kAtOnce, nullptr, link);
+  const InProcessRun behind = RunInProcess(files, args, SyncMode::kBehind, nullptr, link);
+  EXPECT_EQ(at_once.exit_code, 0) << at_once.console;
+  EXPECT_EQ(behind.exit_code, 0) << behind.console;
+  EXPECT_EQ(behind.files, at_once.files);
+  ASSERT_TRUE(at_once.files.count("F1.TXT"));
+  EXPECT_NE(at_once.files.at("F1.TXT"), files.at("F1.TXT"));
 }
 
 // A run that ends early leaves the same files and report whether the sync

@@ -889,6 +889,20 @@ struct TextWriter::State {
     open = true;
   }
 
+  // The start of ending a work file that is to replace `old_dos_name`:
+  // flushes it (behind the caller while `more` of its writer's text is to
+  // come) and gives it the old file's attributes; the old file's host path.
+  std::string PrepareReplacing(std::string_view old_dos_name, OldLink old_link, bool more) {
+    if (!open) FailFileOperation(kDosFileNotOpen, "closing", dos_name);
+    Flush(more);
+    FileSystem& files = *Services().files;
+    bool found = false;
+    std::string old_path = ReplacementTarget(files, dos_name, old_dos_name, old_link, &found);
+    int err = files.CopyAttributes(old_path, handle);
+    if (err != kDosOk) FailFileOperation(err, "renaming", dos_name, old_dos_name);
+    return old_path;
+  }
+
   // Makes a deferred file, once the replacement under way is done.
   void Make() {
     if (!deferred) return;
@@ -1026,15 +1040,10 @@ void TextWriter::Close() {
 
 void TextWriter::CloseForReplacing(std::string_view old_dos_name, OldLink old_link) {
   State& s = *state_;
-  if (!s.open) FailFileOperation(kDosFileNotOpen, "closing", s.dos_name);
-  s.Flush(false);  // its last bytes go to the file while the attributes are copied
-  FileSystem& files = *Services().files;
-  bool found = false;
-  std::string old_path = ReplacementTarget(files, s.dos_name, old_dos_name, old_link, &found);
-  int err = files.CopyAttributes(old_path, s.handle);
-  if (err != kDosOk) FailFileOperation(err, "renaming", s.dos_name, old_dos_name);
+  // Its last bytes go to the file while the attributes are copied.
+  s.PrepareReplacing(old_dos_name, old_link, false);
   s.Finish();
-  err = files.Sync(s.handle);
+  int err = Services().files->Sync(s.handle);
   if (err != kDosOk) s.Fail(err, "syncing");
   Close();
 }
@@ -1042,26 +1051,18 @@ void TextWriter::CloseForReplacing(std::string_view old_dos_name, OldLink old_li
 void TextWriter::CloseAndReplace(std::string_view old_dos_name, TextReader& source) {
   State& s = *state_;
   FileSystem& files = *Services().files;
+  s.Make();  // a deferred file: the replacement before is settled first
+  source.CloseBeforeReplace();
   if (!files.SyncsBehind()) {
-    s.Make();
-    source.CloseBeforeReplace();
     const std::string path = s.name;
     CloseForReplacing(old_dos_name);
     ReplaceFile(path, old_dos_name);
     return;
   }
-  if (!s.open) FailFileOperation(kDosFileNotOpen, "closing", s.dos_name);
-  // Makes a deferred file, settling the replacement before; the last bytes
-  // are written behind too, while the next file's text fills the buffer.
-  s.Flush(true);
-  source.CloseBeforeReplace();
-  bool found = false;
-  const std::string old_path =
-      ReplacementTarget(files, s.dos_name, old_dos_name, OldLink::kReplaceTarget, &found);
-  int err = files.CopyAttributes(old_path, s.handle);
-  if (err != kDosOk) FailFileOperation(err, "renaming", s.dos_name, old_dos_name);
-  // The sync goes behind the last write: SettleReplace waits for both.
-  err = files.StartSync(s.handle);
+  // The last bytes are written behind too, while the next file's text fills
+  // the buffer; the sync goes behind them, and SettleReplace waits for both.
+  const std::string old_path = s.PrepareReplacing(old_dos_name, OldLink::kReplaceTarget, true);
+  int err = files.StartSync(s.handle);
   if (err != kDosOk) s.Fail(err, "syncing");
   PendingReplace pending{
       &s, s.handle, s.name, s.dos_name, s.rewrite_of, std::string(old_dos_name), old_path, {}};

@@ -74,15 +74,21 @@ class WriteBehind {
     return 0;
   }
 
+  // Where the errno of a failed job of `kind` waits; none for a write-back
+  // start, which never fails the file.
+  Failures* FailuresOf(JobKind kind) {
+    if (kind == JobKind::kWrite) return &failed_writes_;
+    if (kind == JobKind::kSync) return &failed_syncs_;
+    return nullptr;
+  }
+
   bool Queue(const Job& job) {
     std::lock_guard<std::mutex> lock(mutex_);
     try {
       // Room for the errno of every write or sync that may fail, made here:
       // the thread never allocates.
-      if (job.kind == JobKind::kWrite) {
-        failed_writes_.reserve(failed_writes_.size() + queue_.size() + 2);
-      } else if (job.kind == JobKind::kSync) {
-        failed_syncs_.reserve(failed_syncs_.size() + queue_.size() + 2);
+      if (Failures* failures = FailuresOf(job.kind)) {
+        failures->reserve(failures->size() + queue_.size() + 2);
       }
       queue_.push_back(job);
     } catch (const std::bad_alloc&) {
@@ -126,8 +132,7 @@ class WriteBehind {
       }
       {
         std::lock_guard<std::mutex> lock(mutex_);
-        if (err != 0)
-          (job.kind == JobKind::kSync ? failed_syncs_ : failed_writes_).emplace_back(job.fd, err);
+        if (err != 0) FailuresOf(job.kind)->emplace_back(job.fd, err);
         running_fd_ = -1;
       }
       done_.notify_all();
