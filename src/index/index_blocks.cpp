@@ -6,24 +6,14 @@
 // bytes held, so each block is cut where the reader would read next.
 #include "index/index_blocks.h"
 
-#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <optional>
 
+#include "kit/files/dos_file.h"
 #include "kit/text/text.h"
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
 namespace {
-
-constexpr char kEndOfText = 0x1A;
-
-bool IsLineStop(char c) {
-  return c == '\r' || c == '\n' || c == kEndOfText;
-}
 
 /// One read of up to `size` bytes to `at`; false when it failed.
 bool ReadSome(IndexBlockReader& reader, char* at, size_t size, size_t* got) {
@@ -50,34 +40,15 @@ size_t LastLineStartUpTo(const char* data, size_t begin, size_t last) {
 
 }  // namespace
 
-size_t FindIndexLineStop(const char* data, size_t size) {
-  size_t i = 0;
-#if defined(__SSE2__)
-  // The bytes up to 0x1A are picked out with one comparison; CR and LF are
-  // among them.
-  const __m128i top = _mm_set1_epi8(kEndOfText);
-  for (; i + 16 <= size; i += 16) {
-    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + i));
-    auto low = static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(v, top), v)));
-    while (low != 0) {
-      const size_t at = i + static_cast<size_t>(std::countr_zero(low));
-      if (IsLineStop(data[at])) return at;
-      low &= low - 1;
-    }
-  }
-#endif
-  for (; i < size; ++i) {
-    if (IsLineStop(data[i])) return i;
-  }
-  return size;
-}
-
-size_t NextIndexLineStart(const char* data, size_t from, size_t end) {
-  const size_t stop = from + FindIndexLineStop(data + from, end - from);
+size_t LineStartAfterStop(const char* data, size_t stop, size_t end) {
   if (stop >= end || data[stop] == kEndOfText) return end;
   if (data[stop] == '\n') return stop + 1;
   if (stop + 1 >= end) return end;
   return data[stop + 1] == '\n' ? stop + 2 : stop + 1;
+}
+
+size_t NextIndexLineStart(const char* data, size_t from, size_t end) {
+  return LineStartAfterStop(data, from + FindLineStop(data + from, end - from), end);
 }
 
 bool ReadIndexBlock(IndexBlockReader& reader, const IndexBlock* previous, IndexBlock& block) {
@@ -109,7 +80,7 @@ bool ReadIndexBlock(IndexBlockReader& reader, const IndexBlock* previous, IndexB
         if (!ReadSome(reader, data, kIndexBlockBytes, &got)) return false;
         len = got;
         if (len == 0) break;
-        const size_t stop = FindIndexLineStop(data, len);
+        const size_t stop = FindLineStop(data, len);
         if (stop == len) continue;
         if (data[stop] == kEndOfText) {
           reader.next = Next::kDone;
@@ -152,7 +123,7 @@ bool ReadIndexBlock(IndexBlockReader& reader, const IndexBlock* previous, IndexB
   // reads next on the way to the line after it.
   const size_t last = LastLineStartUpTo(data, pos, len - kMaxText - 1);
   if (text_end < last) return ends_at(text_end);
-  const size_t stop = last + FindIndexLineStop(data + last, len - last);
+  const size_t stop = last + FindLineStop(data + last, len - last);
   if (stop == text_end && stop < len) return ends_at(text_end);
   if (stop == len) {
     // A long line runs on past the bytes held.

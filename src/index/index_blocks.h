@@ -49,8 +49,10 @@ struct IndexBlockReader {
 /// block may hold no line.
 bool ReadIndexBlock(IndexBlockReader& reader, const IndexBlock* previous, IndexBlock& block);
 
-/// The index of the first CR, LF or 0x1A in `data`, `size` when there is none.
-size_t FindIndexLineStop(const char* data, size_t size);
+/// Where the line after the one ending at `stop` (a CR, LF or 0x1A that
+/// FindLineStop found, or `end`) begins in block data of `end` bytes: `end`
+/// at 0x1A, at the block's end, or after a CR whose next byte is not there.
+size_t LineStartAfterStop(const char* data, size_t stop, size_t end);
 
 /// The first line start after `from` in block data `data` of `end` bytes,
 /// `from` being in a line; `end` when no line ends in [from, end) (or only

@@ -87,7 +87,7 @@ class IndexBlocksTest : public ::testing::Test {
       const IndexBlock& block = blocks[i % 2];
       EXPECT_LE(block.lines_end, block.end);
       for (size_t at = block.begin; at < block.lines_end;) {
-        const size_t stop = at + FindIndexLineStop(block.data + at, block.end - at);
+        const size_t stop = at + FindLineStop(block.data + at, block.end - at);
         lines.emplace_back(block.data + at, std::min(stop - at, kMaxText));
         at = NextIndexLineStart(block.data, at, block.end);
       }

@@ -31,12 +31,17 @@ struct OpenIndex {
   }
 };
 
-/// Opens `name` as TextReader::OpenIfRegular does, with its reports.
+[[noreturn]] void NotRegularIndexFile(const std::string& name) {
+  FatalError("Index file \"" + name + "\" is not a regular file.");
+}
+
+/// Opens `name` as TextReader::OpenIfRegular does, with its reports (no
+/// replacement of a help source can be under way before the scan).
 void OpenForScan(const std::string& name, OpenIndex& index) {
   FileSystem& files = *Services().files;
   const std::string path = ResolveDosName(files, name);
   const int err = files.OpenForRead(path, &index.handle);
-  if (err == kNotRegularFile) FatalError("Index file \"" + name + "\" is not a regular file.");
+  if (err == kNotRegularFile) NotRegularIndexFile(name);
   if (err != kDosOk) FailFileOperation(err, "opening", name);
   index.open = true;
 }
@@ -50,20 +55,9 @@ void TakeIndexRecord(const IndexRecord& record) {
   InsertPackedIndexEntry(record.key, record.volume, record.page);
 }
 
-void ProcessIndexLine(std::string_view trimmed, IndexScan& scan) {
-  std::string_view method;
-  IndexRecord record = MakeIndexRecord(trimmed, &method);
-  if (scan.has_previous && SameMethod(method, scan.previous_method)) {
-    MarkRepeatedMethod(record, method);
-  }
-  scan.previous_method.assign(method);
-  scan.has_previous = true;
-  TakeIndexRecord(record);
-}
-
 void OpenIndexFile(TextReader& reader) {
   const std::string& name = Files().IndexFileName;
-  if (!reader.OpenIfRegular(name)) FatalError("Index file \"" + name + "\" is not a regular file.");
+  if (!reader.OpenIfRegular(name)) NotRegularIndexFile(name);
 }
 
 void ScanIndexFile() {
@@ -85,10 +79,7 @@ void ScanIndexFile() {
   OpenForScan(name, index);
   FileSystem& files = *Services().files;
   const uint64_t size = files.SizeOf(index.handle);
-  // Room for as many entries as the file could hold lines of the shortest
-  // usual length, so that the table never grows (and moves) on the way.
-  constexpr uint64_t kShortIndexLine = 20;
-  ReserveIndexEntries(static_cast<size_t>(std::min<uint64_t>(size / kShortIndexLine, SIZE_MAX)));
+  ReserveIndexEntries(IndexEntriesRoomFor(size));
   IndexPipelinePtr pipeline = StartIndexPipeline(files, index.handle, size);
   // Each record waits here for 16 more, as each line waited in the reader's
   // loop: the memory has the table's slot at hand by the time it is taken.

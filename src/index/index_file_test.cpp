@@ -29,6 +29,25 @@
 
 namespace {
 
+/// What the line-by-line scan remembers from one index line to the next.
+struct IndexScan {
+  bool has_previous = false;
+  std::string previous_method;  // as written
+};
+
+/// Takes one trimmed index line as the line-by-line scan does: the
+/// repeated-method test, the count and the table entry.
+void ProcessIndexLine(std::string_view trimmed, IndexScan& scan) {
+  std::string_view method;
+  IndexRecord record = MakeIndexRecord(trimmed, &method);
+  if (scan.has_previous && SameMethod(method, scan.previous_method)) {
+    MarkRepeatedMethod(record, method);
+  }
+  scan.previous_method.assign(method);
+  scan.has_previous = true;
+  TakeIndexRecord(record);
+}
+
 class IndexFileTest : public ::testing::Test {
  protected:
   void SetUp() override {

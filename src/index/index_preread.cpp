@@ -91,8 +91,7 @@ bool ReadAhead(Preread& p) {
     size = p.files->SizeOf(file.handle);
   }
   try {
-    constexpr uint64_t kShortIndexLine = 20;  // as the scan reserves
-    ReserveIndexEntriesIn(p.table, static_cast<size_t>(size / kShortIndexLine));
+    ReserveIndexEntriesIn(p.table, IndexEntriesRoomFor(size));
     IndexPipelinePtr pipeline = StartIndexPipeline(*p.files, file.handle, size, &file_lock);
     const IndexRecord* records = nullptr;
     size_t count = 0;

@@ -6,6 +6,7 @@
 #include "index/index_line.h"
 #include "index/multi_object_keys.h"
 #include "index/packed_key_table.h"
+#include "kit/files/dos_file.h"
 #include "kit/text/text.h"
 
 IndexRecord MakeIndexRecord(std::string_view trimmed, std::string_view* method) {
@@ -42,7 +43,7 @@ ParsedIndexLines ParseIndexLines(const char* data, size_t from, size_t to, size_
   std::string_view previous;
   size_t at = from;
   while (at < to) {
-    const size_t stop = at + FindIndexLineStop(data + at, end - at);
+    const size_t stop = at + FindLineStop(data + at, end - at);
     const std::string_view trimmed =
         StripEndsView(std::string_view(data + at, std::min(stop - at, kMaxText)));
     if (IsIndexLine(trimmed)) {
@@ -58,12 +59,11 @@ ParsedIndexLines ParseIndexLines(const char* data, size_t from, size_t to, size_
       previous = method;
       ++parsed.count;
     }
-    if (stop == end || data[stop] == 0x1A) {
+    if (stop == end || data[stop] == kEndOfText) {
       at = std::max(to, end);
       break;
     }
-    at = stop + 1;
-    if (data[stop] == '\r' && at < end && data[at] == '\n') ++at;
+    at = LineStartAfterStop(data, stop, end);
   }
   parsed.next = at;
   parsed.last_method = previous;

@@ -2,6 +2,7 @@
 // one step.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
@@ -32,6 +33,14 @@ void PrefetchPackedIndexEntry(uint64_t packed);
 /// in without the table growing; does nothing where that room cannot be had
 /// (the table then grows as entries come, as it would anyway).
 void ReserveIndexEntries(size_t count);
+
+/// The entries to make room for before an index file of `bytes` is read: as
+/// many as it could hold lines of the shortest usual length, so that the
+/// table never grows (and moves) on the way.
+inline size_t IndexEntriesRoomFor(uint64_t bytes) {
+  constexpr uint64_t kShortIndexLine = 20;
+  return static_cast<size_t>(std::min<uint64_t>(bytes / kShortIndexLine, SIZE_MAX));
+}
 /// Number of entries held.
 size_t IndexEntryCount();
 /// Takes the heap mark: the tree is empty and its arena ready.

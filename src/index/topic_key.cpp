@@ -1,7 +1,6 @@
 #include "index/topic_key.h"
 
 #include <bit>
-#include <cstring>
 
 #include "kit/text/text.h"
 

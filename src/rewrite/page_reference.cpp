@@ -1,6 +1,7 @@
 #include "rewrite/page_reference.h"
 
 #include <algorithm>
+#include <charconv>
 
 #include "dups/duplicate_record.h"
 #include "index/key_table.h"
@@ -82,9 +83,7 @@ void PlaceReferenceLine(std::string_view reference) {
     const bool found = in.CopyLinesUntil(out, kPlacementStops, line, &copied);
     if (copied.any) empty_before = copied.last_empty;
     if (!found) break;
-    // The stops begin with ";", "!" or "T", and only old reference lines
-    // with "T"; one byte of the line just copied is read back at once.
-    if (line[0] == 'T') continue;
+    if (IsOldReferenceLine(line)) continue;
     if (!empty_before) out.WriteLine("");
     out.WriteLine(reference);
     CopyLine(in, line, out);
@@ -125,7 +124,7 @@ void AppendReference(uint8_t volume, std::string_view page_label, std::string_vi
   line.resize(start + kVolume.size() + 3 + kPage.size() + page_label.size());
   char* out = line.data() + start;
   out = std::copy(kVolume.begin(), kVolume.end(), out);
-  out += WriteDigits(volume, out);
+  out = std::to_chars(out, out + 3, volume).ptr;
   out = std::copy(kPage.begin(), kPage.end(), out);
   out = std::copy(page_label.begin(), page_label.end(), out);
   line.resize(static_cast<size_t>(out - line.data()));

@@ -29,8 +29,6 @@
 
 namespace {
 
-constexpr char kEndOfText = 0x1A;
-
 // A work file's bytes are sent on to stable storage whenever this much more
 // has been written, so that its final sync waits only for the last part.
 constexpr uint64_t kWriteBackStep = 256u << 10;
@@ -177,8 +175,8 @@ uint32_t LineStopBits16(const char* data) {
 #endif
 }
 
-// Index of the first CR, LF or 0x1A in `data`, or `size` when there is none;
-// one pass over the bytes, many at a time where the machine allows.
+}  // namespace
+
 size_t FindLineStop(const char* data, size_t size) {
 #if defined(TORVANEL_AVX2_SCAN)
   if (size >= 32 && HasAvx2()) return FindLineStopAvx2(data, size);
@@ -193,6 +191,8 @@ size_t FindLineStop(const char* data, size_t size) {
   }
   return size;
 }
+
+namespace {
 
 // The CR, LF and 0x1A bytes and the stops' first bytes among the 32 at a
 // place, one bit each.

@@ -21,6 +21,12 @@ constexpr size_t kLargeBufferSize = size_t{1} << 20;
 constexpr size_t kWorkBufferSize = size_t{1} << 20;
 /// The bytes of a line's beginning that CopyLinesUntil shows its test.
 constexpr size_t kLineHeadBytes = 32;
+/// The byte that ends a text.
+constexpr char kEndOfText = 0x1A;
+
+/// The index of the first CR, LF or 0x1A in `data`, `size` when there is
+/// none; one pass over the bytes, many at a time where the machine allows.
+size_t FindLineStop(const char* data, size_t size);
 
 /// A test of a line's first bytes (at most kLineHeadBytes, fewer when the
 /// line is shorter, never its line end): true for a line to stop at.

@@ -1,12 +1,11 @@
 #include "kit/files/posix_helper_thread.h"
 
-#include <pthread.h>
-#include <signal.h>
 #include <unistd.h>
 
 #include <new>
 #include <system_error>
-#include <thread>
+
+#include "kit/worker_thread.h"
 
 bool HelperThread::Running(const std::function<void()>& run) {
   const pid_t me = getpid();
@@ -15,18 +14,14 @@ bool HelperThread::Running(const std::function<void()>& run) {
   std::lock_guard<std::mutex> lock(start_mutex_);
   if (owner_.load() != 0) return owner_.load() == me;
   if (failed_) return false;
-  sigset_t all, saved;
-  sigfillset(&all);
-  pthread_sigmask(SIG_SETMASK, &all, &saved);
   try {
-    std::thread(run).detach();
+    StartWorkerThread(run).detach();
     owner_.store(me);
   } catch (const std::system_error&) {
     failed_ = true;
   } catch (const std::bad_alloc&) {
     failed_ = true;
   }
-  pthread_sigmask(SIG_SETMASK, &saved, nullptr);
   return !failed_;
 }
 

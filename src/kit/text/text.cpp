@@ -50,9 +50,20 @@ constexpr std::array<unsigned char, 256> MakeLowerMap() {
 
 constexpr std::array<unsigned char, 256> kLowerMap = MakeLowerMap();
 
+// Appends `text` to `out`, each byte through `map`.
+void AppendMapped(std::string& out, std::string_view text,
+                  const std::array<unsigned char, 256>& map) {
+  const size_t start = out.size();
+  out.resize(start + text.size());
+  char* const to = out.data() + start;
+  for (size_t i = 0; i < text.size(); ++i) {
+    to[i] = static_cast<char>(map[static_cast<unsigned char>(text[i])]);
+  }
+}
+
 std::string MapBytes(std::string_view text, const std::array<unsigned char, 256>& map) {
-  std::string out(text);
-  for (char& c : out) c = static_cast<char>(map[static_cast<unsigned char>(c)]);
+  std::string out;
+  AppendMapped(out, text, map);
   return out;
 }
 
@@ -75,25 +86,6 @@ std::string_view FindNthWord(int n, std::string_view text, IsDelimiter is_delimi
     while (pos < size && !is_delimiter(text[pos])) ++pos;
     if (count == n) return text.substr(begin, pos - begin);
   }
-}
-
-// The first byte `c` in [p, end), or `end`; eight bytes at a time.
-const char* FindByte(const char* p, const char* end, char c) {
-  if constexpr (std::endian::native == std::endian::little) {
-    constexpr uint64_t kOnes = 0x0101010101010101;
-    const uint64_t pattern = kOnes * static_cast<unsigned char>(c);
-    for (; end - p >= 8; p += 8) {
-      uint64_t word;
-      std::memcpy(&word, p, sizeof word);
-      const uint64_t x = word ^ pattern;  // a zero byte where `c` is
-      // The lowest zero byte of x sets its top bit here (higher ones may
-      // be set falsely, never a lower one).
-      const uint64_t zero = (x - kOnes) & ~x & (kOnes << 7);
-      if (zero != 0) return p + std::countr_zero(zero) / 8;
-    }
-  }
-  while (p != end && *p != c) ++p;
-  return p;
 }
 
 // The bits of the bytes `c` among the `size` (at most 64) at `data`, the
@@ -215,7 +207,8 @@ std::string_view NthWordView(int n, std::string_view text, char delimiter) {
     while (p != end && *p == delimiter) ++p;
     if (p == end) return {};
     const char* const begin = p;
-    p = FindByte(p, end, delimiter);
+    const void* found = std::memchr(p, delimiter, static_cast<size_t>(end - p));
+    p = found != nullptr ? static_cast<const char*>(found) : end;
     if (count == n) return {begin, static_cast<size_t>(p - begin)};
   }
 }
@@ -259,12 +252,7 @@ std::string LowerText(std::string_view text) {
 }
 
 void AppendLowerText(std::string& out, std::string_view text) {
-  const size_t start = out.size();
-  out.resize(start + text.size());
-  char* const to = out.data() + start;
-  for (size_t i = 0; i < text.size(); ++i) {
-    to[i] = static_cast<char>(kLowerMap[static_cast<unsigned char>(text[i])]);
-  }
+  AppendMapped(out, text, kLowerMap);
 }
 
 ParsedNumber ParseUnsigned(std::string_view text) {
@@ -315,17 +303,6 @@ ParsedNumber ParseUnsigned(std::string_view text) {
 
 std::string FormatNumber(int32_t value) {
   return std::to_string(value);
-}
-
-size_t WriteDigits(uint32_t value, char* out) {
-  char digits[10];
-  size_t count = 0;
-  do {
-    digits[count++] = static_cast<char>('0' + value % 10);
-    value /= 10;
-  } while (value != 0);
-  for (size_t i = 0; i < count; ++i) out[i] = digits[count - 1 - i];
-  return count;
 }
 
 std::string BaseName(std::string_view path) {

@@ -67,9 +67,6 @@ ParsedNumber ParseUnsigned(std::string_view text);
 
 /// Decimal text of `value`, "-" in front when negative.
 std::string FormatNumber(int32_t value);
-/// The decimal digits of `value` at `out`, which has room for 10; gives
-/// their count.
-size_t WriteDigits(uint32_t value, char* out);
 
 /// The text after the last colon or backslash (at most 64 bytes), cut before
 /// its first ".": C:\HELP\SHAPES.TXT gives SHAPES.
