@@ -731,7 +731,9 @@ INSTANTIATE_TEST_SUITE_P(Modes, FaultsEveryOperation,
 // The number (as FailOperation counts) of the first operation of `log` that
 // passes `pick`; 0 when none does. Look-ups of names are not counted.
 long OperationNumber(const std::vector<FileOpRecord>& log,
-                     const std::function<bool(const FileOpRecord&)>& pick) {
+                     const std::function<bool(const FileOpRecord&)>& pick_given) {
+  // A copy: a pick that counts what it has seen starts from nothing each time.
+  std::function<bool(const FileOpRecord&)> pick = pick_given;
   long n = 0;
   for (const FileOpRecord& r : log) {
     if (r.op == FileOp::kKind || r.op == FileOp::kListDirectory) continue;
@@ -743,6 +745,13 @@ long OperationNumber(const std::vector<FileOpRecord>& log,
 
 bool Named(const FileOpRecord& r, FileOp op, const std::string& file) {
   return r.op == op && fs::path(r.path).filename() == file;
+}
+
+// Picks the `nth` operation `op` on `file` (from 1).
+std::function<bool(const FileOpRecord&)> NthNamed(FileOp op, const std::string& file, int nth) {
+  return [op, file, nth, seen = 0](const FileOpRecord& r) mutable {
+    return r.op == op && fs::path(r.path).filename() == file && ++seen == nth;
+  };
 }
 
 // One in-process run of `files` in a scratch directory.
@@ -829,6 +838,46 @@ TEST(FaultsSyncBehind, AHelpSourceReadAgainGetsItsRewrite) {
   EXPECT_NE(at_once.files.at("F1.TXT"), files.at("F1.TXT"));
 }
 
+// An include that is another spelling of NEWXREFS.TXT (or a link to it) rewrites the old
+// NEWXREFS.TXT as a help source; the new one is written after it and stays.
+class FaultsIncludedNewxrefs : public testing::TestWithParam<bool> {};
+
+TEST_P(FaultsIncludedNewxrefs, IsRewrittenBeforeTheNewOneIsWritten) {
+  std::map<std::string, std::string> files = SmallRunTree();
+  const std::string old_topics = "!TOPIC 900 Old\r\n\x02Old\x02\r\n;\r\nOld text.\r\n";
+  files["NEWXREFS.TXT"] = old_topics;
+  // Each the last include of its run: its rewrite is the one still under way at the walk's end.
+  files["TOP.TXT"] += GetParam() ? "!INCLUDE LINK.TXT\r\n" : "!INCLUDE .\\NEWXREFS.TXT\r\n";
+  const std::vector<std::string> args = {"TOP.TXT", "MANUAL.IDX", "/E", "/N"};
+  auto link = [](const fs::path& dir) { fs::create_symlink("NEWXREFS.TXT", dir / "LINK.TXT"); };
+  const InProcessRun at_once = RunInProcess(files, args, SyncMode::kAtOnce, nullptr, link);
+  const InProcessRun behind = RunInProcess(files, args, SyncMode::kBehind, nullptr, link);
+  ASSERT_EQ(at_once.exit_code, 0) << at_once.console;
+  EXPECT_EQ(behind.exit_code, 0) << behind.console;
+  EXPECT_EQ(behind.files, at_once.files);
+
+  // The generated topics are those of a tree without the old file.
+  std::map<std::string, std::string> plain = SmallRunTree();
+  const InProcessRun fresh = RunInProcess(plain, args, SyncMode::kAtOnce);
+  ASSERT_EQ(fresh.exit_code, 0) << fresh.console;
+  ASSERT_TRUE(fresh.files.count("NEWXREFS.TXT"));
+  EXPECT_EQ(at_once.files.at("NEWXREFS.TXT"), fresh.files.at("NEWXREFS.TXT"));
+
+  // The program itself, whose sync goes on behind on a helper thread, leaves the same tree.
+  ScratchDir dir;
+  WriteFiles(dir.path(), files);
+  link(dir.path());
+  const BinaryResult r = RunBinary(dir, args);
+  EXPECT_EQ(r.exit_code, 0) << r.output;
+  std::map<std::string, std::string> left = ReadFiles(dir.path());
+  EXPECT_EQ(left, at_once.files);
+}
+
+INSTANTIATE_TEST_SUITE_P(Spellings, FaultsIncludedNewxrefs, testing::Bool(),
+                         [](const testing::TestParamInfo<bool>& info) {
+                           return std::string(info.param ? "ThroughALink" : "DotBackslash");
+                         });
+
 // A run that ends early leaves the same files and report whether the sync
 // of the help source before went on behind it or not: the replacement under
 // way is finished first, or its own failure is the one reported.
@@ -882,6 +931,15 @@ const EarlyEndCase kEarlyEnds[] = {
     {"DuplicateRecordWriteFails", false,
      [](const FileOpRecord& r) { return Named(r, FileOp::kWrite, "TORVANEL.DUP"); }, kDosWriteFault,
      "writing \"TORVANEL.DUP\"", true},
+    // The last help source (HELP\SUB.TXT) is replaced, or the run has ended at it, before
+    // NEWXREFS.TXT is written and the top-most file rewritten.
+    {"SyncOfTheLastRewriteFails", false, NthNamed(FileOp::kSync, "ADDREFS$.$$$", 4), kDosWriteFault,
+     "syncing \"ADDREFS$.$$$\" (the rewrite of \"help\\sub.txt\")", false},
+    {"RenameOfTheLastRewriteFails", false,
+     [](const FileOpRecord& r) {
+       return r.op == FileOp::kReplace && fs::path(r.to).filename() == "SUB.TXT";
+     },
+     kDosWriteFault, "renaming \"ADDREFS$.$$$\" to \"help\\sub.txt\"", false},
     {"IncludeNotFound", true, nullptr, 1, "Can't include MISSING.TXT, not found.", true},
     {"SyncFailsBeforeAnIncludeNotFound", true,
      [](const FileOpRecord& r) { return Named(r, FileOp::kSync, "ADDREFS$.$$$"); }, kDosWriteFault,

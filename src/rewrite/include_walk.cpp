@@ -81,6 +81,10 @@ void WalkIncludes() {
     RewriteIncludedFile();
     if (Totals.AbortRequested) return;
   } while (!files.TopFile.AtEnd());
+  // Every help source is replaced before anything else is written: an
+  // include that is another name of NEWXREFS.TXT, or a failed replacement of
+  // the last help source, then ends or goes on as in a run that syncs at once.
+  SettleAllReplacements();
   files.TopFile.Close();
   files.DuplicateFile.Close();
   if (!Options.LogResults) ReleaseIndexHeap();

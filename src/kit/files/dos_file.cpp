@@ -59,14 +59,6 @@ std::function<void()>& DeferredMake() {
   return make;
 }
 
-// What must be done before the run ends early: the replacement under way is
-// finished and the next work file made (but not written), so that the files
-// left are those the run would have left without a helper thread.
-void SettleForRunEnd() {
-  SettleReplace();
-  if (DeferredMake()) DeferredMake()();
-}
-
 // Settles the pending replacement first when `path` names the file it is
 // to replace: a reader then gets the new text, as it would have had the
 // rename been done at once.
@@ -1068,7 +1060,7 @@ void TextWriter::CloseAndReplace(std::string_view old_dos_name, TextReader& sour
       &s, s.handle, s.name, s.dos_name, s.rewrite_of, std::string(old_dos_name), old_path, {}};
   files.Identify(old_path, &pending.old_id);
   Pending() = std::move(pending);
-  SetSettleBeforeRunEnd(&SettleForRunEnd);
+  SetSettleBeforeRunEnd(&SettleAllReplacements);
   s.writing = false;
   s.open = false;
   s.handle = -1;
@@ -1146,6 +1138,11 @@ void SettleReplace() {
   if (err != kDosOk) FailFileOperation(err, "closing", p.dos_name, {}, p.rewrite_of);
   ReplaceFile(p.path, p.old_dos_name);
   DeferredMake() = std::move(make_next);
+}
+
+void SettleAllReplacements() {
+  SettleReplace();
+  if (DeferredMake()) DeferredMake()();
 }
 
 void ForgetReplace() {

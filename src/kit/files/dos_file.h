@@ -231,6 +231,10 @@ void ReplaceFile(std::string_view new_name, std::string_view old_dos_name,
 /// reader opening it, the next work file's creation, the directory syncs, a
 /// pause of the run and its early end.
 void SettleReplace();
+/// SettleReplace, then makes the file that a writer waits to make (empty),
+/// so that the files are those of a run that replaces each help source
+/// before it reads the next: at the end of the walk and before an early end.
+void SettleAllReplacements();
 /// Drops a replacement left under way without finishing it, and the file a
 /// writer waits to make (run start).
 void ForgetReplace();
