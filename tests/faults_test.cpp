@@ -450,8 +450,7 @@ INSTANTIATE_TEST_SUITE_P(
                     ReadOnlyCase{"HelpSource", "F2.TXT", false, true},
                     ReadOnlyCase{"HelpSourceInSubdirectory", "HELP/F4.TXT", false, true},
                     ReadOnlyCase{"TopFile", "TOP.TXT", false, true},
-                    ReadOnlyCase{"OldDuplicateFile", "TORVANEL.DUP", false, false},
-                    ReadOnlyCase{"OldLog", "TORVANEL.LOG", false, false},
+                    // A read-only TORVANEL.DUP or TORVANEL.LOG is made anew (own_files_test).
                     ReadOnlyCase{"OldNewTopics", "NEWXREFS.TXT", false, false}),
     [](const testing::TestParamInfo<ReadOnlyCase>& info) { return std::string(info.param.name); });
 

@@ -141,11 +141,11 @@ INSTANTIATE_TEST_SUITE_P(
                     NotASourceCase{"DuplicatesByAPath", kRun, ".\\HELP\\..\\Torvanel.Dup",
                                    [](const ScratchDir& d) { d.Write("help/X.TXT", "x"); },
                                    "Can't include .\\HELP\\..\\Torvanel.Dup" + kOwn, true, true},
-                    NotASourceCase{"DuplicatesByAHardLink", kRun, "LINK.TXT",
+                    // A hard link to an earlier run's file is no longer the run's file:
+                    // the run makes its own files anew.
+                    NotASourceCase{"DuplicatesByASymbolicLink", kRun, "LINK.TXT",
                                    [](const ScratchDir& d) {
-                                     d.Write("TORVANEL.DUP", "an earlier run's records\r\n");
-                                     fs::create_hard_link(d.path() / "TORVANEL.DUP",
-                                                          d.path() / "LINK.TXT");
+                                     fs::create_symlink("TORVANEL.DUP", d.path() / "LINK.TXT");
                                    },
                                    "Can't include LINK.TXT" + kOwn, true, true},
                     NotASourceCase{"WorkFile", kRun, "ADDREFS$.$$$", nullptr,

@@ -222,4 +222,101 @@ TEST(OwnFilesMode, WorkFilesArePrivateAndReplacedFilesKeepTheirMode) {
   EXPECT_EQ(ModeOf(dir.path() / "NEWXREFS.TXT"), 0666u & ~CurrentUmask());
 }
 
+// The run's own names, each of which an earlier run (or another user) may have left a file
+// under.
+const char* const kOwnNames[] = {"ADDREFS$.$$$", "TORVANEL.$$$", "NEWXREFS.$$$", "TORVANEL.DUP",
+                                 "TORVANEL.LOG"};
+
+// A hard link planted under each of the run's names is not written through: the file it
+// shares its inode with keeps its text, and the run makes new files of its own.
+TEST(OwnFilesFresh, AHardLinkUnderARunNameIsNotWrittenThrough) {
+  if (TestingWindowsProgram()) GTEST_SKIP() << "hard links are planted the POSIX way";
+  const CompleteRun run = MakeSmallRun();
+  ScratchDir outside;
+  ScratchDir dir;
+  WriteFiles(dir.path(), run.tree.files);
+  const std::string precious = "someone else's text\r\n";
+  for (const char* name : kOwnNames) {
+    outside.Write(name, precious);
+    fs::create_hard_link(outside.path() / name, dir.path() / name);
+  }
+  BinaryResult r = RunBinary(dir, run.args);
+  ASSERT_EQ(r.exit_code, 0) << r.output;
+  for (const char* name : kOwnNames) {
+    EXPECT_EQ(outside.Read(name), precious) << name << " was written through";
+    EXPECT_EQ(fs::hard_link_count(outside.path() / name), 1u) << name;
+  }
+  EXPECT_EQ(ReadFiles(dir.path()), run.expect.rewritten);
+}
+
+// A descriptor that was opened on a leftover work file before the run reads the leftover's
+// text afterwards, never the rewrite of a private help source.
+TEST(OwnFilesFresh, ADescriptorOnALeftoverWorkFileReadsNoNewText) {
+  if (TestingWindowsProgram()) GTEST_SKIP() << "descriptors are held the POSIX way";
+  const CompleteRun run = MakeSmallRun();
+  ScratchDir dir;
+  WriteFiles(dir.path(), run.tree.files);
+  ASSERT_EQ(chmod((dir.path() / run.tree.sources.front()).c_str(), 0600), 0);
+  const std::string leftover = "left by an earlier run\r\n";
+  dir.Write("ADDREFS$.$$$", leftover);
+  ASSERT_EQ(chmod((dir.path() / "ADDREFS$.$$$").c_str(), 0644), 0);
+  const int held = open((dir.path() / "ADDREFS$.$$$").c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(held, 0);
+  BinaryResult r = RunBinary(dir, run.args);
+  EXPECT_EQ(r.exit_code, 0) << r.output;
+  std::string seen(1 << 16, '\0');
+  const ssize_t got = pread(held, seen.data(), seen.size(), 0);
+  close(held);
+  ASSERT_GE(got, 0);
+  seen.resize(static_cast<size_t>(got));
+  EXPECT_EQ(seen, leftover);
+  EXPECT_EQ(ReadFiles(dir.path()), run.expect.rewritten);
+}
+
+// A read-only file left under one of the run's names stands in no run's way: the run makes
+// a new file of its own there, with the mode of any new file.
+TEST(OwnFilesFresh, AReadOnlyLeftoverIsMadeAnew) {
+  const CompleteRun run = MakeSmallRun();
+  ScratchDir dir;
+  WriteFiles(dir.path(), run.tree.files);
+  for (const char* name : kOwnNames) {
+    dir.Write(name, "left over from an earlier run\r\n");
+    ASSERT_EQ(chmod((dir.path() / name).c_str(), 0444), 0);
+  }
+  ChildSetup setup;
+  setup.unprivileged = true;
+  if (RunningAsRoot()) OpenTreeToEveryone(dir.path());
+  for (const char* name : kOwnNames) ASSERT_EQ(chmod((dir.path() / name).c_str(), 0444), 0);
+  BinaryResult r = RunProgram(dir.path(), run.args, setup);
+  ASSERT_EQ(r.exit_code, 0) << r.output;
+  EXPECT_EQ(ReadFiles(dir.path()), run.expect.rewritten);
+  if (!TestingWindowsProgram()) {
+    EXPECT_EQ(ModeOf(dir.path() / "TORVANEL.LOG"), 0666u & ~CurrentUmask());
+  }
+}
+
+// A run refused at a read-only help source leaves a work file that is still private and
+// in no one's way: the next run, once the file may be written, completes.
+TEST(OwnFilesFresh, AWorkFileLeftAtAReadOnlyHelpSourceStopsNoLaterRun) {
+  const CompleteRun run = MakeSmallRun();
+  ScratchDir dir;
+  WriteFiles(dir.path(), run.tree.files);
+  const fs::path refused = dir.path() / run.tree.sources[1];
+  ASSERT_EQ(chmod(refused.c_str(), 0444), 0);
+  BinaryResult first = RunBinary(dir, run.args);
+  ASSERT_EQ(first.exit_code, 5) << first.output;
+  EXPECT_NE(first.output.find("Runtime error 5 (file access denied) renaming \"ADDREFS$.$$$\""),
+            std::string::npos)
+      << first.output;
+  if (!TestingWindowsProgram()) {
+    EXPECT_EQ(ModeOf(dir.path() / "ADDREFS$.$$$"), 0600u)
+        << "the work file gets the help source's mode only when it is to replace it";
+  }
+  ASSERT_EQ(chmod(refused.c_str(), 0644), 0);
+  BinaryResult second = RunBinary(dir, run.args);
+  EXPECT_EQ(second.exit_code, 0) << second.output;
+  std::map<std::string, std::string> expected = run.expect.rewritten;
+  EXPECT_EQ(ReadFiles(dir.path()), expected);
+}
+
 }  // namespace

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
@@ -369,14 +370,28 @@ TEST_F(DosFiles, ReadOnlyFileIsAccessDenied) {
   PlatformScope platform;
   EXPECT_EQ(EndCodeOf([&] { ReplaceFile(PathOf("ADDREFS$.$$$"), PathOf("locked.txt")); }),
             kDosAccessDenied);
-  EXPECT_EQ(EndCodeOf([&] {
-              TextWriter out;
-              out.Create(PathOf("LOCKED.TXT"));
-            }),
-            kDosAccessDenied);
   EXPECT_EQ(EndCodeOf([&] { DeleteFile(PathOf("LOCKED.TXT")); }), kDosAccessDenied);
   EXPECT_EQ(dir.Read("LOCKED.TXT"), "old\r\n");
   EXPECT_EQ(dir.Read("ADDREFS$.$$$"), "new\r\n");
+}
+
+// Create always makes a new file: one of any mode under the name is removed first, and a
+// file that shared its inode keeps its text.
+TEST_F(DosFiles, CreateMakesANewFileInThePlaceOfAnyOld) {
+  dir.Write("OLD.TXT", "old\r\n");
+  ASSERT_EQ(chmod(PathOf("OLD.TXT").c_str(), 0444), 0);
+  std::filesystem::create_hard_link(PathOf("OLD.TXT"), PathOf("OTHER.TXT"));
+  PlatformScope platform;
+  TextWriter out;
+  out.Create(PathOf("old.txt"));
+  out.WriteLine("new");
+  out.Close();
+  EXPECT_EQ(dir.Read("OLD.TXT"), "new\r\n");
+  EXPECT_EQ(dir.Read("OTHER.TXT"), "old\r\n");
+  struct stat st;
+  ASSERT_EQ(stat(PathOf("OLD.TXT").c_str(), &st), 0);
+  EXPECT_EQ(st.st_nlink, 1u);
+  EXPECT_NE(st.st_mode & 0200, 0u);
 }
 
 TEST_F(DosFiles, ReplaceOfAMissingTargetGivesTheNewName) {

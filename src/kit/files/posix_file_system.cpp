@@ -121,6 +121,16 @@ int WriteRefused(const std::string& path) {
   return 0;
 }
 
+// Replace refuses `to` (access denied, or write-protected): a symbolic
+// link, a read-only file, a file the user may not write; 0 when it may be
+// replaced or does not exist.
+int ReplaceRefused(const std::string& to) {
+  struct stat old_file;
+  if (lstat(to.c_str(), &old_file) != 0) return 0;
+  if (S_ISLNK(old_file.st_mode) || ReadOnlyMode(old_file)) return kDosAccessDenied;
+  return WriteRefused(to);
+}
+
 // Closes descriptors on a helper thread: the last close of a file that a
 // rename has unlinked frees its blocks, which takes a while for a large file.
 // The thread only ever closes read-only descriptors of replaced files; it is
@@ -198,32 +208,21 @@ class PosixFiles : public FileSystem {
   }
 
   int CreateForWrite(const std::string& path, int* handle, FileAccess access) override {
+    // Always a new file: a regular file under the name (a leftover of any
+    // mode, or a hard link to a file elsewhere) is removed first, so nothing
+    // is written into an old inode; a link or any other entry is refused.
     struct stat st;
-    bool existed = lstat(path.c_str(), &st) == 0;
-    // No link: what lstat tells is what the name leads to.
-    if (existed && (!S_ISREG(st.st_mode) || ReadOnlyMode(st))) return kDosAccessDenied;
+    if (lstat(path.c_str(), &st) == 0) {
+      if (!S_ISREG(st.st_mode)) return kDosAccessDenied;
+      if (unlink(path.c_str()) != 0 && errno != ENOENT) return PathError(errno, path, true);
+    }
     const mode_t mode = access == FileAccess::kPrivate ? 0600 : 0666;
-    // No blocking on a named pipe that was put under the name meanwhile.
-    int fd = OpenRetrying(path.c_str(),
-                          O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, mode);
+    // Exclusive creation follows no link and opens no pipe put under the
+    // name meanwhile.
+    int fd = OpenRetrying(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, mode);
     if (fd < 0) {
-      if (errno == ELOOP || errno == ENXIO) return kDosAccessDenied;
+      if (errno == EEXIST || errno == ELOOP) return kDosAccessDenied;
       return PathError(errno, path, true);
-    }
-    int err = 0;
-    if (fstat(fd, &st) != 0) {
-      err = DosErrorFromErrno(errno, true);
-    } else if (!S_ISREG(st.st_mode)) {
-      err = kDosAccessDenied;
-    } else if (fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) {
-      err = DosErrorFromErrno(errno, true);
-    } else if (access == FileAccess::kPrivate && (st.st_mode & 07777) != 0600 &&
-               fchmod(fd, 0600) != 0) {
-      err = DosErrorFromErrno(errno, true);
-    }
-    if (err != 0) {
-      close(fd);
-      return err;
     }
     *handle = fd;
     return kDosOk;
@@ -285,6 +284,9 @@ class PosixFiles : public FileSystem {
 
   int CopyAttributes(const std::string& original, int handle) override {
     struct stat st;
+    // A file that Replace would refuse gives nothing of itself to the work
+    // file, which stays private.
+    if (int err = ReplaceRefused(original)) return err;
     if (stat(original.c_str(), &st) != 0) {
       if (errno != ENOENT) return DosErrorFromErrno(errno, false);
       mode_t mask = umask(0);
@@ -327,11 +329,7 @@ class PosixFiles : public FileSystem {
   }
 
   int Replace(const std::string& from, const std::string& to) override {
-    struct stat old_file;
-    if (lstat(to.c_str(), &old_file) == 0) {
-      if (S_ISLNK(old_file.st_mode) || ReadOnlyMode(old_file)) return kDosAccessDenied;
-      if (int err = WriteRefused(to)) return err;
-    }
+    if (int err = ReplaceRefused(to)) return err;
     if (rename(from.c_str(), to.c_str()) != 0) {
       int err = errno;
       if (err == ENOENT) {

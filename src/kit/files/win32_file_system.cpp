@@ -121,32 +121,37 @@ class Win32Files : public FileSystem {
   // CopyAttributes gives it the replaced file's list before the replacement.
   int CreateForWrite(const std::string& path, int* handle, FileAccess) override {
     const std::wstring wide = WidePath(path);
-    if (ReadOnlyFile(wide)) return kDosAccessDenied;
+    // Always a new file: a file under the name (a leftover of any attribute,
+    // or a hard link to a file elsewhere) is deleted first; a reparse point
+    // or a directory is refused.
+    const DWORD existing = GetFileAttributesW(wide.c_str());
+    if (existing != INVALID_FILE_ATTRIBUTES) {
+      if ((existing & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY)) != 0) {
+        return kDosAccessDenied;
+      }
+      if ((existing & FILE_ATTRIBUTE_READONLY) != 0) {
+        SetFileAttributesW(wide.c_str(), existing & ~DWORD{FILE_ATTRIBUTE_READONLY});
+      }
+      if (!DeleteFileW(wide.c_str()) && GetLastError() != ERROR_FILE_NOT_FOUND) {
+        return PathError(GetLastError(), path, true);
+      }
+    }
     // With the right to change its access list (CopyAttributes), which the
     // creator of a file has; a file of another user may be written without it.
     HANDLE file = INVALID_HANDLE_VALUE;
     for (const DWORD access : {DWORD{GENERIC_WRITE | WRITE_DAC}, DWORD{GENERIC_WRITE}}) {
-      file =
-          CreateFileW(wide.c_str(), access, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
-                      OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+      file = CreateFileW(wide.c_str(), access, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
+                         CREATE_NEW, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
       if (file != INVALID_HANDLE_VALUE || GetLastError() != ERROR_ACCESS_DENIED) break;
     }
     if (file == INVALID_HANDLE_VALUE) {
       const DWORD err = GetLastError();
-      if (IsReparsePoint(wide)) return kDosAccessDenied;
+      if (err == ERROR_FILE_EXISTS || IsReparsePoint(wide)) return kDosAccessDenied;
       return PathError(err, path, true);
     }
-    BY_HANDLE_FILE_INFORMATION info;
-    if (!IsDiskFile(file) || !GetFileInformationByHandle(file, &info) ||
-        (info.dwFileAttributes & FILE_ATTRIBUTE_READONLY) != 0) {
+    if (!IsDiskFile(file)) {  // a device name
       CloseHandle(file);
       return kDosAccessDenied;
-    }
-    FILE_END_OF_FILE_INFO empty{};
-    if (!SetFileInformationByHandle(file, FileEndOfFileInfo, &empty, sizeof empty)) {
-      const int err = LastError(true);
-      CloseHandle(file);
-      return err;
     }
     *handle = Keep(file);
     return kDosOk;
@@ -209,6 +214,8 @@ class Win32Files : public FileSystem {
     HANDLE file = Lookup(handle);
     if (file == INVALID_HANDLE_VALUE) return kDosNotOpenForOutput;
     const std::wstring wide = WidePath(original);
+    // A file that Replace would refuse gives nothing of itself to the work file.
+    if (IsReparsePoint(wide) || ReadOnlyFile(wide)) return kDosAccessDenied;
     const DWORD attributes = GetFileAttributesW(wide.c_str());
     if (attributes == INVALID_FILE_ATTRIBUTES) {
       const DWORD err = GetLastError();
