@@ -5,9 +5,11 @@
 // and the top-most file is its original or its complete rewrite.
 //
 // TORVANEL_LONG_FAULTS=1 runs the long form (more kills and signals).
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/inotify.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -16,6 +18,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <map>
 #include <set>
@@ -764,15 +767,26 @@ struct InProcessRun {
 
 // `fail` picks the operation made to fail, if any; `prepare` adds to the
 // scratch directory once `files` are written.
+// `action`, when given, is done in the scratch directory just before the
+// operation that `act_at` picks.
 InProcessRun RunInProcess(const std::map<std::string, std::string>& files,
                           const std::vector<std::string>& args, SyncMode mode,
                           const std::function<bool(const FileOpRecord&)>& fail = nullptr,
-                          const std::function<void(const fs::path&)>& prepare = nullptr) {
+                          const std::function<void(const fs::path&)>& prepare = nullptr,
+                          const std::function<bool(const FileOpRecord&)>& act_at = nullptr,
+                          const std::function<void()>& action = nullptr) {
   long fail_at = 0;
-  if (fail) {
+  long action_at = 0;
+  if (fail || act_at) {
     const InProcessRun clean = RunInProcess(files, args, mode, nullptr, prepare);
-    fail_at = OperationNumber(clean.log, fail);
-    EXPECT_GT(fail_at, 0) << "the operation to fail was never made";
+    if (fail) {
+      fail_at = OperationNumber(clean.log, fail);
+      EXPECT_GT(fail_at, 0) << "the operation to fail was never made";
+    }
+    if (act_at) {
+      action_at = OperationNumber(clean.log, act_at);
+      EXPECT_GT(action_at, 0) << "the operation to act at was never made";
+    }
   }
   InScratchDir here;
   WriteFiles(here.dir.path(), files);
@@ -782,6 +796,7 @@ InProcessRun RunInProcess(const std::map<std::string, std::string>& files,
   FaultyFilesScope faults;
   if (mode == SyncMode::kBehind) faults.files.SyncBehind();
   if (fail_at > 0) faults.files.FailOperation(fail_at, kDosWriteFault);
+  if (action_at > 0) faults.files.BeforeOperation(action_at, action);
   InProcessRun run;
   run.exit_code = RunTorvanel(args);
   run.report = platform.display.run_time_error.empty() ? platform.display.text
@@ -876,6 +891,87 @@ INSTANTIATE_TEST_SUITE_P(Spellings, FaultsIncludedNewxrefs, testing::Bool(),
                          [](const testing::TestParamInfo<bool>& info) {
                            return std::string(info.param ? "ThroughALink" : "DotBackslash");
                          });
+
+// How another program changes a help source while the run rewrites it.
+struct EditCase {
+  const char* name;
+  std::function<void()> edit;  // run in the scratch directory
+};
+
+class FaultsEditDuringTheRun : public testing::TestWithParam<EditCase> {};
+
+// An edit of F1.TXT saved while its rewrite is on its way to the disk is kept: F1.TXT is
+// not replaced and the run ends there with a fatal cause that names it, whether the sync
+// goes on behind the walk or not.
+TEST_P(FaultsEditDuringTheRun, IsKeptAndEndsTheRunAtThatFile) {
+  const std::map<std::string, std::string> files = SmallRunTree();
+  const std::vector<std::string> args = {"TOP.TXT", "MANUAL.IDX", "/E", "/N", "/D"};
+  const InProcessRun clean = RunInProcess(files, args, SyncMode::kAtOnce);
+  ASSERT_EQ(clean.exit_code, 0) << clean.console;
+  auto at_sync = NthNamed(FileOp::kSync, "ADDREFS$.$$$", 1);
+  const InProcessRun at_once =
+      RunInProcess(files, args, SyncMode::kAtOnce, nullptr, nullptr, at_sync, GetParam().edit);
+  const InProcessRun behind =
+      RunInProcess(files, args, SyncMode::kBehind, nullptr, nullptr, at_sync, GetParam().edit);
+  for (const InProcessRun* run : {&at_once, &behind}) {
+    EXPECT_EQ(run->exit_code, 1) << run->console;
+    EXPECT_NE(run->console.find(
+                  " Cause of Termination: Can't replace F1.TXT, it was changed during the run."),
+              std::string::npos)
+        << run->console;
+    std::map<std::string, std::string> expected = files;
+    expected["F1.TXT"] = files.at("F1.TXT") + "; an edit\r\n";
+    expected["ADDREFS$.$$$"] = clean.files.at("F1.TXT");  // the rewrite, not renamed
+    ASSERT_TRUE(run->files.count("TORVANEL.DUP"));
+    expected["TORVANEL.DUP"] = run->files.at("TORVANEL.DUP");
+    EXPECT_EQ(run->files, expected);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Edits, FaultsEditDuringTheRun,
+    testing::Values(EditCase{"AppendedInPlace",
+                             [] {
+                               std::ofstream out("F1.TXT", std::ios::binary | std::ios::app);
+                               out << "; an edit\r\n";
+                             }},
+                    EditCase{"SavedAsANewFile",
+                             [] {
+                               const std::string text = ReadFiles(".").at("F1.TXT");
+                               {
+                                 std::ofstream out("F1.NEW", std::ios::binary);
+                                 out << text << "; an edit\r\n";
+                               }
+                               fs::rename("F1.NEW", "F1.TXT");
+                             }}),
+    [](const testing::TestParamInfo<EditCase>& info) { return std::string(info.param.name); });
+
+// A help source that another run holds (from another directory, say) is not rewritten:
+// the run ends at it, with the help sources before it replaced and the rest as they were.
+TEST(FaultsAnotherRun, HoldingAHelpSourceEndsTheRunAtIt) {
+  if (TestingWindowsProgram()) GTEST_SKIP() << "the other run's lock is taken the POSIX way";
+  const std::map<std::string, std::string> files = SmallRunTree();
+  const std::vector<std::string> args = {"TOP.TXT", "MANUAL.IDX", "/E", "/N"};
+  const InProcessRun clean = RunInProcess(files, args, SyncMode::kAtOnce);
+  ASSERT_EQ(clean.exit_code, 0) << clean.console;
+  ScratchDir dir;
+  WriteFiles(dir.path(), files);
+  const int other_run = open((dir.path() / "F2.TXT").c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(other_run, 0);
+  ASSERT_EQ(flock(other_run, LOCK_EX | LOCK_NB), 0);
+  const BinaryResult r = RunBinary(dir, args);
+  close(other_run);
+  EXPECT_EQ(r.exit_code, 1) << r.output;
+  EXPECT_NE(r.output.find(" Cause of Termination: Can't include F2.TXT, another run of TORVANEL "
+                          "is rewriting it."),
+            std::string::npos)
+      << r.output;
+  std::map<std::string, std::string> expected = files;
+  expected["F1.TXT"] = clean.files.at("F1.TXT");
+  expected["ADDREFS$.$$$"] = "";
+  expected["TORVANEL.DUP"] = ReadFiles(dir.path()).at("TORVANEL.DUP");
+  EXPECT_EQ(ReadFiles(dir.path()), expected);
+}
 
 // A run that ends early leaves the same files and report whether the sync
 // of the help source before went on behind it or not: the replacement under

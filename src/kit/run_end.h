@@ -15,6 +15,13 @@ struct RunEnd {
 
 [[noreturn]] void EndRun(int exit_code);
 
+/// Thrown where a file that the run was about to replace was changed or
+/// moved since the run read it (an edit saved meanwhile, another run): the
+/// file is not replaced, and the run ends with a fatal cause that names it.
+struct ReplacedFileChanged {
+  std::string dos_name;
+};
+
 /// Sets what must be finished before the run ends early: the replacement of
 /// a help source that a helper thread was syncing, which the run would have
 /// finished before it went on. FailFileOperation and the fatal error report

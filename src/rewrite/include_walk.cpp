@@ -102,6 +102,9 @@ void RewriteIncludedFile() {
   if (!walk.IncludedFile.OpenIfRegular(walk.IncludeName)) {
     FatalError("Can't include " + walk.IncludeName + ", not a regular file.");
   }
+  if (!walk.IncludedFile.HoldForRewrite()) {
+    FatalError("Can't include " + walk.IncludeName + ", another run of TORVANEL is rewriting it.");
+  }
   files.WorkFile.SetRewriteOf(walk.IncludeName);
   ShowStatus(walk.IncludeName, kStatusFile);
   if (!Options.EmulateMode) ScrollRegionUp(4, 12, 75, 15, 4);

@@ -31,6 +31,9 @@ void InsertTopInclude() {
   if (!top.OpenIfRegular(top_name)) {
     FatalError("Top-most file \"" + top_name + "\" is not a regular file.");
   }
+  if (!top.HoldForRewrite()) {
+    FatalError("Top-most file \"" + top_name + "\" is being rewritten by another run of TORVANEL.");
+  }
   TextWriter out;
   out.Create(kTopWorkFileName, FileAccess::kPrivate);
   out.SetRewriteOf(top_name);
@@ -47,8 +50,9 @@ void InsertTopInclude() {
     CopyLine(top, line, out);
   }
   top.CopyTail(out);
+  const FileVersion read = top.HeldVersion();
   top.CloseBeforeReplace();
   std::string rewrite_path = out.Name();
   out.CloseForReplacing(top_name);
-  ReplaceFile(rewrite_path, top_name);
+  ReplaceFile(rewrite_path, top_name, OldLink::kReplaceTarget, &read);
 }

@@ -141,6 +141,20 @@ void FinishRun() {
   if (FileExists(files.WorkFileName)) DeleteFile(files.WorkFileName);
 }
 
+// Runs `step`; a file found changed before its replacement ends the run with
+// the fatal cause that names it.
+template <typename Step>
+void EndingAtAChangedFile(Step&& step) {
+  std::string changed;
+  try {
+    step();
+    return;
+  } catch (const ReplacedFileChanged& c) {
+    changed = c.dos_name;
+  }
+  FatalError("Can't replace " + changed + ", it was changed during the run.");
+}
+
 int RunTorvanel(const std::vector<std::string>& args) {
   // A run never changes directory.
   const CurrentDirectoryKept current_directory;
@@ -148,10 +162,12 @@ int RunTorvanel(const std::vector<std::string>& args) {
   try {
     bool out_of_memory = false;
     try {
-      ResetConsole();
-      StartRun(args);
-      WalkIncludes();
-      FinishRun();
+      EndingAtAChangedFile([&] {
+        ResetConsole();
+        StartRun(args);
+        WalkIncludes();
+        FinishRun();
+      });
     } catch (const std::bad_alloc&) {
       out_of_memory = true;
     }
@@ -166,7 +182,7 @@ int RunTorvanel(const std::vector<std::string>& args) {
   try {
     // An end of the run that did not report through FailFileOperation or
     // FatalError (a failed console) still finishes a replacement under way.
-    SettleBeforeRunEnd();
+    EndingAtAChangedFile([] { SettleBeforeRunEnd(); });
   } catch (const RunEnd& end) {
     if (exit_code == 0) exit_code = end.exit_code;
   }

@@ -29,6 +29,7 @@ std::vector<FileOpRecord> FaultyFileSystem::AfterFailure() const {
 
 int FaultyFileSystem::Next() {
   ++operations_;
+  if (operations_ == action_at_ && action_) action_();
   return operations_ == fail_at_ ? fail_error_ : 0;
 }
 

@@ -3,9 +3,11 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "kit/files/file_system.h"
@@ -53,6 +55,12 @@ class FaultyFileSystem : public FileSystem {
   /// `dos_error`; the write that crosses the limit first writes its part up
   /// to it, as a full disk does.
   void FailWritesAfter(uint64_t bytes, int dos_error = kDosWriteFault);
+  /// Runs `action` just before operation number `n` (counted as FailOperation
+  /// counts) is done: another program's change to the files at that moment.
+  void BeforeOperation(long n, std::function<void()> action) {
+    action_at_ = n;
+    action_ = std::move(action);
+  }
 
   /// Makes the file system sync behind its caller (SyncsBehind), without a
   /// thread: StartSync only notes the handle, and FinishSync does the Sync
@@ -81,6 +89,16 @@ class FaultyFileSystem : public FileSystem {
   int StartSync(int handle) override;
   int FinishSync(int handle) override;
   int CopyAttributes(const std::string& original, int handle) override;
+  /// Not counted: looks at a file, as Kind does.
+  int VersionOf(int handle, FileVersion* version) override {
+    return inner_.VersionOf(handle, version);
+  }
+  int VersionAt(const std::string& path, FileVersion* version) override {
+    return inner_.VersionAt(path, version);
+  }
+  int LockForRewrite(int handle, bool* busy) override {
+    return inner_.LockForRewrite(handle, busy);
+  }
   int Close(int handle) override;
   int Remove(const std::string& path) override;
   int Replace(const std::string& from, const std::string& to) override;
@@ -102,6 +120,8 @@ class FaultyFileSystem : public FileSystem {
   FileSystem& inner_;
   long operations_ = 0;
   long fail_at_ = 0;
+  long action_at_ = 0;
+  std::function<void()> action_;
   int fail_error_ = 0;
   long first_failure_ = 0;
   bool limit_writes_ = false;

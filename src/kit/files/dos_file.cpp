@@ -45,6 +45,7 @@ struct PendingReplace {
   std::string old_dos_name;  // the help source it replaces
   std::string old_path;      // the file the rename puts it over
   FileIdentity old_id;
+  FileVersion read;  // the help source as it was read
 };
 
 std::optional<PendingReplace>& Pending() {
@@ -336,6 +337,7 @@ struct TextReader::State {
   std::string name;      // host path
   std::string dos_name;  // as given, for the reports
   std::string copy;      // NextLine's line when the buffer is too small to hold it
+  FileVersion held;      // noted by HoldForRewrite
   uint64_t reads = 0;    // counts the changes of the buffer's bytes
 
   // What LookAhead found: from `from` on, the lines up to `to` (each ending
@@ -449,6 +451,7 @@ bool TextReader::OpenIfRegular(std::string_view dos_name) {
   s.pos = s.len = 0;
   ++s.reads;
   s.at_eof = s.ended = s.skip_lf = s.in_line = s.tail_copied = false;
+  s.held = FileVersion{};
   s.dos_name = std::string(dos_name);
   FileSystem& files = *Services().files;
   s.name = ResolveDosName(files, dos_name);
@@ -460,6 +463,23 @@ bool TextReader::OpenIfRegular(std::string_view dos_name) {
   s.handle = handle;
   s.open = true;
   return true;
+}
+
+bool TextReader::HoldForRewrite() {
+  State& s = *state_;
+  s.Require();
+  FileSystem& files = *Services().files;
+  bool busy = false;
+  int err = files.LockForRewrite(s.handle, &busy);
+  if (err != kDosOk) FailFileOperation(err, "locking", s.dos_name);
+  if (busy) return false;
+  err = files.VersionOf(s.handle, &s.held);
+  if (err != kDosOk) FailFileOperation(err, "reading", s.dos_name);
+  return true;
+}
+
+const FileVersion& TextReader::HeldVersion() const {
+  return state_->held;
 }
 
 bool TextReader::IsOpen() const {
@@ -1044,11 +1064,12 @@ void TextWriter::CloseAndReplace(std::string_view old_dos_name, TextReader& sour
   State& s = *state_;
   FileSystem& files = *Services().files;
   s.Make();  // a deferred file: the replacement before is settled first
+  const FileVersion read = source.HeldVersion();
   source.CloseBeforeReplace();
   if (!files.SyncsBehind()) {
     const std::string path = s.name;
     CloseForReplacing(old_dos_name);
-    ReplaceFile(path, old_dos_name);
+    ReplaceFile(path, old_dos_name, OldLink::kReplaceTarget, &read);
     return;
   }
   // The last bytes are written behind too, while the next file's text fills
@@ -1056,8 +1077,9 @@ void TextWriter::CloseAndReplace(std::string_view old_dos_name, TextReader& sour
   const std::string old_path = s.PrepareReplacing(old_dos_name, OldLink::kReplaceTarget, true);
   int err = files.StartSync(s.handle);
   if (err != kDosOk) s.Fail(err, "syncing");
-  PendingReplace pending{
-      &s, s.handle, s.name, s.dos_name, s.rewrite_of, std::string(old_dos_name), old_path, {}};
+  PendingReplace pending{&s,         s.handle,     s.name,
+                         s.dos_name, s.rewrite_of, std::string(old_dos_name),
+                         old_path,   {},           read};
   files.Identify(old_path, &pending.old_id);
   Pending() = std::move(pending);
   SetSettleBeforeRunEnd(&SettleAllReplacements);
@@ -1100,11 +1122,18 @@ void DeleteFile(std::string_view dos_name) {
   NoteFileRemoved(files, path);
 }
 
-void ReplaceFile(std::string_view new_name, std::string_view old_dos_name, OldLink old_link) {
+void ReplaceFile(std::string_view new_name, std::string_view old_dos_name, OldLink old_link,
+                 const FileVersion* read) {
   FileSystem& files = *Services().files;
   std::string from = ResolveDosName(files, new_name);
   bool replacing = false;
   std::string to = ReplacementTarget(files, new_name, old_dos_name, old_link, &replacing);
+  if (read != nullptr && read->id.known) {
+    FileVersion now;
+    if (files.VersionAt(to, &now) != kDosOk || !SameVersion(*read, now)) {
+      throw ReplacedFileChanged{std::string(old_dos_name)};
+    }
+  }
   int err = files.Replace(from, to);
   if (err != kDosOk) FailFileOperation(err, "renaming", new_name, old_dos_name);
   NoteDirectoryChanged(to);
@@ -1136,7 +1165,7 @@ void SettleReplace() {
   }
   err = files.Close(p.handle);
   if (err != kDosOk) FailFileOperation(err, "closing", p.dos_name, {}, p.rewrite_of);
-  ReplaceFile(p.path, p.old_dos_name);
+  ReplaceFile(p.path, p.old_dos_name, OldLink::kReplaceTarget, &p.read);
   DeferredMake() = std::move(make_next);
 }
 

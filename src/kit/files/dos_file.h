@@ -134,6 +134,13 @@ class TextReader {
   /// streamed through the buffer. A 0x1A that is the file's last byte, or a
   /// text that ended with the file, writes nothing; so does a second call.
   void CopyTail(TextWriter& out);
+  /// Locks the open file against another run that would rewrite it (held
+  /// until the file is closed and, for a replaced file, until its rename) and
+  /// notes its version, which its replacement checks (ReplaceFile); false
+  /// when another run holds the lock.
+  [[nodiscard]] bool HoldForRewrite();
+  /// The version HoldForRewrite noted (unknown before it).
+  const FileVersion& HeldVersion() const;
   void Close();
   /// Close for a file read to its end that ReplaceFile is about to replace
   /// (FileSystem::CloseBeforeReplace); checked as Close is.
@@ -220,9 +227,12 @@ void DeleteFile(std::string_view dos_name);
 /// Puts the closed file `new_name` in the place of `old_dos_name` in one
 /// atomic rename; the file keeps the old one's real name. A failure is
 /// reported as renaming "`new_name`" to "`old_dos_name`". The directory of
-/// the replaced file is synced by SyncChangedDirectories.
+/// the replaced file is synced by SyncChangedDirectories. With `read` (the
+/// version of the old file that the new text was made from) the name must
+/// still lead to that version, unchanged: else nothing is renamed and
+/// ReplacedFileChanged is thrown.
 void ReplaceFile(std::string_view new_name, std::string_view old_dos_name,
-                 OldLink old_link = OldLink::kReplaceTarget);
+                 OldLink old_link = OldLink::kReplaceTarget, const FileVersion* read = nullptr);
 
 /// Finishes the replacement that CloseAndReplace left under way, if any:
 /// waits for its sync, closes the work file and renames it over the help

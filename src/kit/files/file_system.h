@@ -34,6 +34,20 @@ inline bool SameFile(const FileIdentity& a, const FileIdentity& b) {
   return a.known && b.known && a.volume == b.volume && a.file == b.file;
 }
 
+/// What a file was when the run read it: which file, its size and the time of
+/// its last change. A rewrite replaces it only while the name still leads to
+/// the same version.
+struct FileVersion {
+  FileIdentity id;  // id.known is false where the system tells nothing
+  uint64_t size = 0;
+  int64_t modified_ns = 0;
+};
+
+/// True when `a` is known and `b` is the same file, unchanged.
+inline bool SameVersion(const FileVersion& a, const FileVersion& b) {
+  return SameFile(a.id, b.id) && a.size == b.size && a.modified_ns == b.modified_ns;
+}
+
 class FileSystem {
  public:
   virtual ~FileSystem() = default;
@@ -82,6 +96,26 @@ class FileSystem {
   /// attributes (ACLs included). When `original` does not exist, the
   /// permission bits of a new file (0666 less the umask).
   virtual int CopyAttributes(const std::string& original, int handle) = 0;
+  /// The version of the open file `handle`; an unknown one (the default)
+  /// where the system tells nothing.
+  virtual int VersionOf(int /*handle*/, FileVersion* version) {
+    *version = FileVersion{};
+    return 0;
+  }
+  /// The version of the file that `path` names (links followed); an error
+  /// such as file not found when it names none.
+  virtual int VersionAt(const std::string& /*path*/, FileVersion* version) {
+    *version = FileVersion{};
+    return 0;
+  }
+  /// Locks the open file `handle` against another run that would rewrite it,
+  /// for as long as the handle is open; `*busy` tells that another holds it.
+  /// Where files cannot be locked nothing is locked (the version check still
+  /// holds). The default locks nothing.
+  virtual int LockForRewrite(int /*handle*/, bool* busy) {
+    *busy = false;
+    return 0;
+  }
   virtual int Close(int handle) = 0;
   /// Closes `handle`, a file read to its end that a Replace is about to put
   /// a new text in the place of. A file system may keep it open until that

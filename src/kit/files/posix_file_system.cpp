@@ -121,6 +121,14 @@ int WriteRefused(const std::string& path) {
   return 0;
 }
 
+FileVersion VersionFrom(const struct stat& st) {
+  FileVersion v;
+  v.id = FileIdentity{true, static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)};
+  v.size = static_cast<uint64_t>(st.st_size);
+  v.modified_ns = static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+  return v;
+}
+
 // Replace refuses `to` (access denied, or write-protected): a symbolic
 // link, a read-only file, a file the user may not write; 0 when it may be
 // replaced or does not exist.
@@ -305,6 +313,35 @@ class PosixFiles : public FileSystem {
     return kDosOk;
   }
 
+  int VersionOf(int handle, FileVersion* version) override {
+    struct stat st;
+    if (fstat(handle, &st) != 0) return DosErrorFromErrno(errno, false);
+    *version = VersionFrom(st);
+    return kDosOk;
+  }
+
+  int VersionAt(const std::string& path, FileVersion* version) override {
+    struct stat st;
+    if (stat(path.c_str(), &st) != 0) return PathError(errno, path, false);
+    *version = VersionFrom(st);
+    return kDosOk;
+  }
+
+  int LockForRewrite(int handle, bool* busy) override {
+    *busy = false;
+    int result;
+    do {
+      result = flock(handle, LOCK_EX | LOCK_NB);
+    } while (result != 0 && errno == EINTR);
+    if (result == 0) return kDosOk;
+    if (errno == EWOULDBLOCK) {
+      *busy = true;
+      return kDosOk;
+    }
+    if (errno == ENOLCK || errno == EOPNOTSUPP || errno == EINVAL) return kDosOk;
+    return DosErrorFromErrno(errno, false);
+  }
+
   int Close(int handle) override {
     FinishBackgroundWrite(handle);  // nothing of the helper thread's may use it after
     // Linux releases the descriptor even when close is interrupted, so it is
@@ -340,6 +377,8 @@ class PosixFiles : public FileSystem {
       return DosErrorFromErrno(err, true);
     }
     if (!replaced_.empty()) {
+      // Their locks go now: another name of the old file may be read next.
+      for (int fd : replaced_) flock(fd, LOCK_UN);
       Closer().Add(replaced_);
       replaced_.clear();
     }
