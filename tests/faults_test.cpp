@@ -11,6 +11,7 @@
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/inotify.h>
+#include <sys/mount.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -971,6 +972,67 @@ TEST(FaultsAnotherRun, HoldingAHelpSourceEndsTheRunAtIt) {
   expected["ADDREFS$.$$$"] = "";
   expected["TORVANEL.DUP"] = ReadFiles(dir.path()).at("TORVANEL.DUP");
   EXPECT_EQ(ReadFiles(dir.path()), expected);
+}
+
+// A file system of `bytes` for the lifetime of the object (a tmpfs; root only).
+class SmallFileSystem {
+ public:
+  explicit SmallFileSystem(size_t bytes) {
+    const std::string options = "size=" + std::to_string(bytes);
+    mounted_ = mount("tmpfs", dir.path().c_str(), "tmpfs", 0, options.c_str()) == 0;
+  }
+  ~SmallFileSystem() {
+    if (mounted_) umount(dir.path().c_str());
+  }
+  SmallFileSystem(const SmallFileSystem&) = delete;
+  SmallFileSystem& operator=(const SmallFileSystem&) = delete;
+  bool mounted() const { return mounted_; }
+  ScratchDir dir;
+
+ private:
+  bool mounted_ = false;
+};
+
+// On a disk of any size from too small to ample, a run either completes or ends with a
+// full disk (101) and every file as it was or as a complete run rewrote it; and once a
+// size is enough, every larger one is: a run never needs more room than one that frees
+// each old file before it writes the next.
+TEST(FaultsFullDisk, MoreRoomNeverMakesARunFail) {
+  if (!RunningAsRoot() || TestingWindowsProgram()) GTEST_SKIP() << "mounts a tmpfs as root";
+  {
+    SmallFileSystem probe(1 << 20);
+    if (!probe.mounted()) GTEST_SKIP() << "no tmpfs can be mounted here";
+  }
+  SmallTree t = MakeSmallTree(4, 6, 0, 600 << 10, 0);
+  // The large help source first: the room it frees must be free before the next ones.
+  std::string& top = t.files["TOP.TXT"];
+  top.erase(top.find("!INCLUDE BIG.TXT\r\n"));
+  top.insert(top.find("!INCLUDE F1.TXT"), "!INCLUDE BIG.TXT\r\n");
+  const std::vector<std::string> args = {"TOP.TXT", "MANUAL.IDX", "/E", "/N", "/D"};
+  const Prepared p = Prepare(t.files, t.rewritable, args);
+  size_t tree_bytes = 0;
+  for (const auto& [name, text] : t.files) tree_bytes += (text.size() + 4095) / 4096 * 4096;
+  const size_t step = LongFaults() ? 4096 : 16384;
+  bool enough_seen = false;
+  size_t first_enough = 0;
+  for (size_t room = tree_bytes; room < tree_bytes + (2 << 20); room += step) {
+    SmallFileSystem disk(room);
+    ASSERT_TRUE(disk.mounted());
+    WriteFiles(disk.dir.path(), t.files);
+    const BinaryResult r = RunProgram(disk.dir.path(), args);
+    const auto now = ReadFiles(disk.dir.path());
+    EXPECT_TRUE(TreeProblems(p.expect, now).empty())
+        << room << " bytes:" << Joined(TreeProblems(p.expect, now));
+    if (r.exit_code == 0) {
+      if (!enough_seen) first_enough = room;
+      enough_seen = true;
+      EXPECT_EQ(CountRewritten(p.expect, now), CountRewritten(p.expect, p.expect.rewritten));
+    } else {
+      EXPECT_EQ(r.exit_code, kDosWriteFault) << room << " bytes: " << r.output;
+      EXPECT_FALSE(enough_seen) << room << " bytes fail, " << first_enough << " were enough";
+    }
+  }
+  EXPECT_TRUE(enough_seen);
 }
 
 // A run that ends early leaves the same files and report whether the sync

@@ -158,14 +158,25 @@ class BackgroundCloser {
     for (int fd : fds) close(fd);
   }
 
+  /// Waits until every descriptor handed over is closed, so that the space
+  /// of the files they held is free again.
+  void WaitUntilDone() {
+    if (!thread_.Mine()) return;
+    std::unique_lock<std::mutex> lock(mutex_);
+    done_.wait(lock, [this] { return queue_.empty() && !closing_; });
+  }
+
  private:
   void Run() {
     std::vector<int> taken;
     for (;;) {
       {
         std::unique_lock<std::mutex> lock(mutex_);
+        closing_ = false;
+        done_.notify_all();
         wake_.wait(lock, [this] { return !queue_.empty(); });
         taken.swap(queue_);
+        closing_ = true;
       }
       for (int fd : taken) close(fd);
       taken.clear();
@@ -175,7 +186,9 @@ class BackgroundCloser {
   HelperThread thread_;
   std::mutex mutex_;
   std::condition_variable wake_;
+  std::condition_variable done_;
   std::vector<int> queue_;
+  bool closing_ = false;  // the thread closes what it took from the queue
 };
 
 BackgroundCloser& Closer() {
@@ -216,6 +229,9 @@ class PosixFiles : public FileSystem {
   }
 
   int CreateForWrite(const std::string& path, int* handle, FileAccess access) override {
+    // A new file takes space only once the files replaced before it are
+    // released, as in a run that closes each old file before it goes on.
+    Closer().WaitUntilDone();
     // Always a new file: a regular file under the name (a leftover of any
     // mode, or a hard link to a file elsewhere) is removed first, so nothing
     // is written into an old inode; a link or any other entry is refused.

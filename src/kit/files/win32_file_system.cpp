@@ -60,6 +60,22 @@ bool IdentityOf(HANDLE file, FileIdentity* id) {
   return true;
 }
 
+// The volume, file index, size and last write time of the open `file`.
+bool VersionOfHandle(HANDLE file, FileVersion* version) {
+  BY_HANDLE_FILE_INFORMATION info;
+  if (!GetFileInformationByHandle(file, &info)) return false;
+  *version = FileVersion{};
+  version->id.known = true;
+  version->id.volume = info.dwVolumeSerialNumber;
+  version->id.file = (static_cast<uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
+  version->size = (static_cast<uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
+  version->modified_ns =
+      static_cast<int64_t>(((static_cast<uint64_t>(info.ftLastWriteTime.dwHighDateTime) << 32) |
+                            info.ftLastWriteTime.dwLowDateTime) *
+                           100);
+  return true;
+}
+
 // The final path of the open file in host form: the drive path without the
 // "\\?\" prefix ("\\?\UNC\server" as "//server"), "/" separating. False when
 // the system gives none or a character of it has no code page 437 byte.
@@ -228,6 +244,43 @@ class Win32Files : public FileSystem {
       return LastError(true);
     }
     return CopySecurity(wide, file);
+  }
+
+  int VersionOf(int handle, FileVersion* version) override {
+    HANDLE file = Lookup(handle);
+    if (file == INVALID_HANDLE_VALUE) return kDosFileNotOpen;
+    return VersionOfHandle(file, version) ? kDosOk : LastError(false);
+  }
+
+  int VersionAt(const std::string& path, FileVersion* version) override {
+    HANDLE file = OpenForQuery(WidePath(path));
+    if (file == INVALID_HANDLE_VALUE) return PathError(GetLastError(), path, false);
+    const bool known = VersionOfHandle(file, version);
+    const int err = known ? kDosOk : LastError(false);
+    CloseHandle(file);
+    return err;
+  }
+
+  // One byte far beyond any file's end is locked: readers of the file are
+  // not stopped, another run's lock of the same byte is.
+  int LockForRewrite(int handle, bool* busy) override {
+    *busy = false;
+    HANDLE file = Lookup(handle);
+    if (file == INVALID_HANDLE_VALUE) return kDosFileNotOpen;
+    OVERLAPPED at{};
+    at.Offset = 0xFFFFFFFE;
+    at.OffsetHigh = 0x7FFFFFFF;
+    if (LockFileEx(file, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &at)) {
+      return kDosOk;
+    }
+    const DWORD err = GetLastError();
+    if (err == ERROR_LOCK_VIOLATION || err == ERROR_IO_PENDING) {
+      *busy = true;
+      return kDosOk;
+    }
+    // A file system that keeps no locks: the version check still holds.
+    if (err == ERROR_NOT_SUPPORTED || err == ERROR_INVALID_FUNCTION) return kDosOk;
+    return DosErrorFromWin32(err, false);
   }
 
   int Close(int handle) override {
