@@ -931,7 +931,7 @@ class JobCheckScope {
   JobCheckScope() {
     Jobs().writes = false;
     Jobs().syncs = false;
-    Jobs().synced.clear();
+    TakeSynced();
     SetBackgroundJobCheck(&CheckJob);
   }
   ~JobCheckScope() { SetBackgroundJobCheck(nullptr); }
@@ -940,8 +940,10 @@ class JobCheckScope {
 
   // The descriptors synced since the last call.
   std::vector<int> TakeSynced() {
+    std::vector<int> synced;
     std::lock_guard<std::mutex> lock(Jobs().mutex);
-    return std::move(Jobs().synced);
+    synced.swap(Jobs().synced);
+    return synced;
   }
 };
 
@@ -981,6 +983,9 @@ TEST(FaultsRunAfterRun, AFailedSyncIsNotToldOfTheNextFileUnderItsDescriptor) {
   const std::vector<std::string> args = {"TOP.TXT", "MANUAL.IDX", "/E", "/N", "/L", "/D"};
   const InProcessRun clean = RunInProcess(files, args, SyncMode::kAtOnce);
   ASSERT_EQ(clean.exit_code, 0) << clean.report;
+  const InProcessRun write_fails =
+      RunInProcess(files, args, SyncMode::kAtOnce,
+                   [](const FileOpRecord& r) { return Named(r, FileOp::kWrite, "ADDREFS$.$$$"); });
 
   InScratchDir here;
   JobCheckScope jobs;
@@ -994,6 +999,7 @@ TEST(FaultsRunAfterRun, AFailedSyncIsNotToldOfTheNextFileUnderItsDescriptor) {
   EXPECT_EQ(failed.report,
             "Runtime error 101 (disk write error) writing \"ADDREFS$.$$$\" (the rewrite of "
             "\"F1.TXT\").");
+  EXPECT_EQ(failed.files, write_fails.files);
   const std::vector<int> first_syncs = jobs.TakeSynced();
   ASSERT_FALSE(first_syncs.empty()) << "the rewrite of F1.TXT was synced behind the run";
 
@@ -1012,6 +1018,10 @@ TEST(FaultsRunAfterRun, AFailedSyncIsNotToldOfTheNextFileUnderItsDescriptor) {
 TEST(FaultsRunAfterRun, TheResetClosesTheHelpSourceOfAReplacementThatNeverCame) {
   const std::map<std::string, std::string> files = SmallRunTree();
   const std::vector<std::string> args = {"TOP.TXT", "MANUAL.IDX", "/E", "/N"};
+  const InProcessRun sync_fails =
+      RunInProcess(files, args, SyncMode::kAtOnce,
+                   [](const FileOpRecord& r) { return Named(r, FileOp::kSync, "ADDREFS$.$$$"); });
+
   InScratchDir here;
   JobCheckScope jobs;
   // F1.TXT is read through and closed for its replacement, whose sync fails.
@@ -1022,6 +1032,7 @@ TEST(FaultsRunAfterRun, TheResetClosesTheHelpSourceOfAReplacementThatNeverCame) 
   EXPECT_EQ(failed.report,
             "Runtime error 101 (disk write error) syncing \"ADDREFS$.$$$\" (the rewrite of "
             "\"F1.TXT\").");
+  EXPECT_EQ(failed.files, sync_fails.files);
   EXPECT_EQ(failed.files.at("F1.TXT"), files.at("F1.TXT"));
 
   ResetRunState();
