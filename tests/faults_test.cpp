@@ -16,17 +16,21 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <map>
+#include <mutex>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "kit/files/dos_file.h"
+#include "kit/files/posix_write_behind.h"
 #include "kit/platform.h"
 #include "run/run_sequence.h"
 #include "run/run_state.h"
@@ -1107,6 +1111,149 @@ INSTANTIATE_TEST_SUITE_P(Cases, FaultsEarlyEnd, testing::ValuesIn(kEarlyEnds),
                          [](const testing::TestParamInfo<EarlyEndCase>& info) {
                            return std::string(info.param.name);
                          });
+
+// ---------------------------------------------------------------------------
+// Runs one after another in this process on the machine's own file system,
+// whose helper thread syncs behind the run: what a failed run leaves must not
+// reach the next one.
+
+// What the helper thread's writes and syncs do in these tests: each fails
+// with EIO while its flag is set, and the descriptor of every sync is noted.
+struct JobFailures {
+  std::atomic<bool> writes{false};
+  std::atomic<bool> syncs{false};
+  std::mutex mutex;
+  std::vector<int> synced;  // the descriptor of each sync asked for, in order
+};
+
+JobFailures& Jobs() {
+  static JobFailures* jobs = new JobFailures;  // the helper thread may ask at any time
+  return *jobs;
+}
+
+int CheckJob(int fd, bool sync) {
+  JobFailures& jobs = Jobs();
+  if (sync) {
+    std::lock_guard<std::mutex> lock(jobs.mutex);
+    jobs.synced.push_back(fd);
+  }
+  return (sync ? jobs.syncs.load() : jobs.writes.load()) ? EIO : 0;
+}
+
+// Sets the check of the helper thread's jobs for the scope's lifetime.
+class JobCheckScope {
+ public:
+  JobCheckScope() {
+    Jobs().writes = false;
+    Jobs().syncs = false;
+    TakeSynced();
+    SetBackgroundJobCheck(&CheckJob);
+  }
+  ~JobCheckScope() { SetBackgroundJobCheck(nullptr); }
+  JobCheckScope(const JobCheckScope&) = delete;
+  JobCheckScope& operator=(const JobCheckScope&) = delete;
+
+  // The descriptors synced since the last call.
+  std::vector<int> TakeSynced() {
+    std::vector<int> synced;
+    std::lock_guard<std::mutex> lock(Jobs().mutex);
+    synced.swap(Jobs().synced);
+    return synced;
+  }
+};
+
+// Puts `files`, and nothing else, in `dir`.
+void ResetDirectory(const fs::path& dir, const std::map<std::string, std::string>& files) {
+  for (const fs::directory_entry& entry : fs::directory_iterator(dir)) fs::remove_all(entry);
+  WriteFiles(dir, files);
+}
+
+// One run in the current directory on the machine's own file system.
+InProcessRun RunOnOwnFiles(const fs::path& dir, const std::vector<std::string>& args) {
+  PlatformScope platform;
+  ResetRunState();
+  InProcessRun run;
+  run.exit_code = RunTorvanel(args);
+  run.report = platform.display.run_time_error.empty() ? platform.display.text
+                                                       : platform.display.run_time_error;
+  run.console = platform.display.text;
+  run.files = ReadFiles(dir);
+  return run;
+}
+
+// The files in `dir` that a descriptor of this process is open on.
+std::vector<std::string> FilesOpenIn(const fs::path& dir) {
+  const std::string prefix = fs::canonical(dir).string() + "/";
+  std::vector<std::string> open;
+  for (const fs::directory_entry& entry : fs::directory_iterator("/proc/self/fd")) {
+    std::error_code ec;
+    const std::string target = fs::read_symlink(entry.path(), ec).string();
+    if (!ec && target.compare(0, prefix.size(), prefix) == 0) open.push_back(target);
+  }
+  return open;
+}
+
+TEST(FaultsRunAfterRun, AFailedSyncIsNotToldOfTheNextFileUnderItsDescriptor) {
+  const std::map<std::string, std::string> files = SmallRunTree();
+  const std::vector<std::string> args = {"TOP.TXT", "MANUAL.IDX", "/E", "/N", "/L", "/D"};
+  const InProcessRun clean = RunInProcess(files, args, SyncMode::kAtOnce);
+  ASSERT_EQ(clean.exit_code, 0) << clean.report;
+  const InProcessRun write_fails =
+      RunInProcess(files, args, SyncMode::kAtOnce,
+                   [](const FileOpRecord& r) { return Named(r, FileOp::kWrite, "ADDREFS$.$$$"); });
+
+  InScratchDir here;
+  JobCheckScope jobs;
+  // The last write of F1.TXT's rewrite fails, and its sync too: the write's
+  // failure is the one reported.
+  WriteFiles(here.dir.path(), files);
+  Jobs().writes = true;
+  Jobs().syncs = true;
+  const InProcessRun failed = RunOnOwnFiles(here.dir.path(), args);
+  EXPECT_EQ(failed.exit_code, kDosWriteFault);
+  EXPECT_EQ(failed.report,
+            "Runtime error 101 (disk write error) writing \"ADDREFS$.$$$\" (the rewrite of "
+            "\"F1.TXT\").");
+  EXPECT_EQ(failed.files, write_fails.files);
+  const std::vector<int> first_syncs = jobs.TakeSynced();
+  ASSERT_FALSE(first_syncs.empty()) << "the rewrite of F1.TXT was synced behind the run";
+
+  Jobs().writes = false;
+  Jobs().syncs = false;
+  ResetDirectory(here.dir.path(), files);
+  const InProcessRun next = RunOnOwnFiles(here.dir.path(), args);
+  const std::vector<int> next_syncs = jobs.TakeSynced();
+  ASSERT_FALSE(next_syncs.empty());
+  ASSERT_EQ(next_syncs.front(), first_syncs.front())
+      << "the next run's first work file has the failed one's descriptor number";
+  EXPECT_EQ(next.exit_code, 0) << next.report;
+  EXPECT_EQ(next.files, clean.files);
+}
+
+TEST(FaultsRunAfterRun, TheResetClosesTheHelpSourceOfAReplacementThatNeverCame) {
+  const std::map<std::string, std::string> files = SmallRunTree();
+  const std::vector<std::string> args = {"TOP.TXT", "MANUAL.IDX", "/E", "/N"};
+  const InProcessRun sync_fails =
+      RunInProcess(files, args, SyncMode::kAtOnce,
+                   [](const FileOpRecord& r) { return Named(r, FileOp::kSync, "ADDREFS$.$$$"); });
+
+  InScratchDir here;
+  JobCheckScope jobs;
+  // F1.TXT is read through and closed for its replacement, whose sync fails.
+  WriteFiles(here.dir.path(), files);
+  Jobs().syncs = true;
+  const InProcessRun failed = RunOnOwnFiles(here.dir.path(), args);
+  EXPECT_EQ(failed.exit_code, kDosWriteFault);
+  EXPECT_EQ(failed.report,
+            "Runtime error 101 (disk write error) syncing \"ADDREFS$.$$$\" (the rewrite of "
+            "\"F1.TXT\").");
+  EXPECT_EQ(failed.files, sync_fails.files);
+  EXPECT_EQ(failed.files.at("F1.TXT"), files.at("F1.TXT"));
+
+  ResetRunState();
+  EXPECT_EQ(FilesOpenIn(here.dir.path()), std::vector<std::string>{})
+      << "no descriptor of the failed run stays open";
+}
 
 // ---------------------------------------------------------------------------
 // Allocations failing in turn, each in a child of this process, so that a

@@ -51,11 +51,9 @@ void ProcessIndexLine(std::string_view trimmed, IndexScan& scan) {
 class IndexFileTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    Options = {};
-    Totals = {};
+    // The console too: a test before may have left its cursor anywhere.
+    ResetRunState();
     Options.EmulateMode = true;
-    MarkIndexHeap();
-    ClearMultiObjectKeys();
   }
   void TearDown() override {
     Options.AskForKey = false;

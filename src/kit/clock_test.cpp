@@ -8,10 +8,13 @@
 
 namespace {
 
+// The whole seconds of the clock that SystemClock reads: time() may read a
+// coarser clock that is still in the second before.
 int32_t LocalMsNow() {
-  time_t now = time(nullptr);
+  timespec now{};
+  clock_gettime(CLOCK_REALTIME, &now);
   tm local{};
-  localtime_r(&now, &local);
+  localtime_r(&now.tv_sec, &local);
   return ((local.tm_hour * 60 + local.tm_min) * 60 + local.tm_sec) * 1000;
 }
 

@@ -3,12 +3,13 @@
 
 #include <utility>
 
+#include "kit/posix_fault_signals.h"
 #include "kit/worker_thread.h"
 
 std::thread StartWorkerThread(std::function<void()> run) {
-  sigset_t all, saved;
-  sigfillset(&all);
-  pthread_sigmask(SIG_SETMASK, &all, &saved);
+  sigset_t blocked, saved;
+  AllButFaultSignals(&blocked);
+  pthread_sigmask(SIG_SETMASK, &blocked, &saved);
   // The new thread takes the mask it is started with.
   struct Restore {
     sigset_t* saved;

@@ -50,6 +50,7 @@ int16_t DuplicateMethodTopics() {
 void ResetRunState() {
   DropIndexPreread();  // first: it may still be calling the file system
   ForgetReplace();
+  Services().files->CloseReplacedFiles();
   Options = RunOptions{};
   Totals = RunTotals{};
   FilesSlot() = std::make_unique<RunFiles>();

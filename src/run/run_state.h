@@ -11,6 +11,7 @@
 //   the directory listings       kit/files/dos_name.h        ForgetDirectoryListings
 //   the directories to sync      kit/files/dos_file.h        ForgetChangedDirectories
 //   the replacement under way    kit/files/dos_file.h        ForgetReplace
+//   the replaced files kept open kit/files/file_system.h     CloseReplacedFiles
 // Two pieces reset themselves: DuplicateArray() is emptied by its Create, and
 // the sort engine is idle again whenever its Run returns or unwinds.
 // The limits that stand in for the machine's memory (the key table's arena

@@ -100,6 +100,8 @@ class FaultyFileSystem : public FileSystem {
     return inner_.LockForRewrite(handle, busy);
   }
   int Close(int handle) override;
+  /// Not counted: the inner file system's own cleanup.
+  void CloseReplacedFiles() override { inner_.CloseReplacedFiles(); }
   int Remove(const std::string& path) override;
   int Replace(const std::string& from, const std::string& to) override;
   int ResolveLink(const std::string& path, std::string* target) override;

@@ -124,6 +124,10 @@ class FileSystem {
   /// never comes stays open (read only) until the process ends. The default
   /// is Close.
   virtual int CloseBeforeReplace(int handle) { return Close(handle); }
+  /// Closes the handles that CloseBeforeReplace keeps open for a Replace
+  /// that never came (the run before ended between the two), so that none
+  /// of them is left to a later run. The default has none to close.
+  virtual void CloseReplacedFiles() {}
   virtual int Remove(const std::string& path) = 0;
   /// Atomically puts `from` in the place of `to`. A `to` that the running
   /// user may not write, or with no write permission bit at all, is access

@@ -359,7 +359,9 @@ class PosixFiles : public FileSystem {
   }
 
   int Close(int handle) override {
-    FinishBackgroundWrite(handle);  // nothing of the helper thread's may use it after
+    // Nothing of the helper thread's may use it after, and no failure of
+    // this file may be told of the next one under its number.
+    ForgetBackgroundWork(handle);
     // Linux releases the descriptor even when close is interrupted, so it is
     // never retried.
     if (close(handle) != 0 && errno != EINTR) return DosErrorFromErrno(errno, true);
@@ -373,6 +375,11 @@ class PosixFiles : public FileSystem {
       return Close(handle);
     }
     return kDosOk;
+  }
+
+  void CloseReplacedFiles() override {
+    for (int fd : replaced_) close(fd);
+    replaced_.clear();
   }
 
   int Remove(const std::string& path) override {

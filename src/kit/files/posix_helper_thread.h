@@ -7,12 +7,13 @@
 #include <functional>
 #include <mutex>
 
-/// The helper thread of one service: started on first use, with every
-/// signal blocked (the signals of the terminal and of the keyboard are the
-/// main thread's; a write past the file-size limit fails with EFBIG there as
-/// it would on the main thread), never joined, ending with the process. It
-/// belongs to the process that started it: a forked child has no such thread
-/// (and perhaps a mutex its parent's thread held), so it does the work itself.
+/// The helper thread of one service: started on first use through
+/// StartWorkerThread, with every signal but the fault signals blocked (the
+/// signals of the terminal and of the keyboard are the main thread's; a write
+/// past the file-size limit fails with EFBIG there as it would on the main
+/// thread), never joined, ending with the process. It belongs to the process
+/// that started it: a forked child has no such thread (and perhaps a mutex
+/// its parent's thread held), so it does the work itself.
 class HelperThread {
  public:
   /// True when the thread runs for this process, starting `run` on it the

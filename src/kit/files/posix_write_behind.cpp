@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <condition_variable>
 #include <deque>
@@ -18,7 +19,8 @@ namespace {
 // One helper thread doing the queued writes, write-back starts and syncs in
 // order: the caller fills its next buffer meanwhile. A failed write's or
 // sync's errno waits for its descriptor's FinishBackgroundWrite or
-// FinishBackgroundSync.
+// FinishBackgroundSync, and is dropped when the descriptor is closed
+// (ForgetBackgroundWork): a later file under the same number starts clean.
 class WriteBehind {
  public:
   int Write(int fd, const char* data, size_t size) {
@@ -37,12 +39,7 @@ class WriteBehind {
   int Finish(int fd) {
     if (!thread_.Mine()) return 0;
     std::unique_lock<std::mutex> lock(mutex_);
-    // A write-back start not yet begun gives no head start any more: what
-    // comes next, a sync or a close, takes the file as it is.
-    for (auto job = queue_.begin(); job != queue_.end();) {
-      job = job->fd == fd && job->kind == JobKind::kWriteBack ? queue_.erase(job) : job + 1;
-    }
-    done_.wait(lock, [this, fd] { return !Holds(fd); });
+    WaitFor(fd, lock);
     return TakeFailure(failed_writes_, fd);
   }
 
@@ -51,6 +48,17 @@ class WriteBehind {
     std::lock_guard<std::mutex> lock(mutex_);
     return TakeFailure(failed_syncs_, fd);
   }
+
+  void Forget(int fd) {
+    if (!thread_.Mine()) return;
+    std::unique_lock<std::mutex> lock(mutex_);
+    WaitFor(fd, lock);
+    for (Failures* failures : {&failed_writes_, &failed_syncs_}) {
+      std::erase_if(*failures, [fd](const std::pair<int, int>& f) { return f.first == fd; });
+    }
+  }
+
+  void SetCheck(BackgroundJobCheck check) { check_.store(check); }
 
  private:
   enum class JobKind { kWrite, kWriteBack, kSync };
@@ -98,6 +106,23 @@ class WriteBehind {
     return true;
   }
 
+  // Waits, `lock` held, until no job for `fd` is queued or under way. A
+  // write-back start not yet begun gives no head start any more: what comes
+  // next, a sync or a close, takes the file as it is.
+  void WaitFor(int fd, std::unique_lock<std::mutex>& lock) {
+    for (auto job = queue_.begin(); job != queue_.end();) {
+      job = job->fd == fd && job->kind == JobKind::kWriteBack ? queue_.erase(job) : job + 1;
+    }
+    done_.wait(lock, [this, fd] { return !Holds(fd); });
+  }
+
+  // The errno that the test check gives for `job`, 0 when it is to be done.
+  int Checked(const Job& job) const {
+    const BackgroundJobCheck check = check_.load();
+    if (check == nullptr || job.kind == JobKind::kWriteBack) return 0;
+    return check(job.fd, job.kind == JobKind::kSync);
+  }
+
   // True while a job for `fd` is queued or under way.
   bool Holds(int fd) const {
     if (running_fd_ == fd) return true;
@@ -105,6 +130,21 @@ class WriteBehind {
       if (job.fd == fd) return true;
     }
     return false;
+  }
+
+  // Does `job`: 0 or the errno of its failure.
+  static int Do(const Job& job) {
+    switch (job.kind) {
+      case JobKind::kWriteBack:
+        // Only a head start: the sync that follows writes what this did not.
+        sync_file_range(job.fd, 0, 0, SYNC_FILE_RANGE_WRITE);
+        return 0;
+      case JobKind::kWrite:
+        return WriteFully(job.fd, job.data, job.size);
+      case JobKind::kSync:
+        return SyncData(job.fd);
+    }
+    return 0;
   }
 
   void Run() {
@@ -117,19 +157,8 @@ class WriteBehind {
         queue_.pop_front();
         running_fd_ = job.fd;
       }
-      int err = 0;
-      switch (job.kind) {
-        case JobKind::kWriteBack:
-          // Only a head start: the sync that follows writes what this did not.
-          sync_file_range(job.fd, 0, 0, SYNC_FILE_RANGE_WRITE);
-          break;
-        case JobKind::kWrite:
-          err = WriteFully(job.fd, job.data, job.size);
-          break;
-        case JobKind::kSync:
-          err = SyncData(job.fd);
-          break;
-      }
+      int err = Checked(job);
+      if (err == 0) err = Do(job);
       {
         std::lock_guard<std::mutex> lock(mutex_);
         if (err != 0) FailuresOf(job.kind)->emplace_back(job.fd, err);
@@ -147,6 +176,7 @@ class WriteBehind {
   int running_fd_ = -1;
   Failures failed_writes_;
   Failures failed_syncs_;
+  std::atomic<BackgroundJobCheck> check_{nullptr};
 };
 
 WriteBehind& Writer() {
@@ -178,6 +208,14 @@ int FinishBackgroundWrite(int fd) {
 
 int FinishBackgroundSync(int fd) {
   return Writer().FinishSync(fd);
+}
+
+void ForgetBackgroundWork(int fd) {
+  Writer().Forget(fd);
+}
+
+void SetBackgroundJobCheck(BackgroundJobCheck check) {
+  Writer().SetCheck(check);
 }
 
 int SyncData(int fd) {

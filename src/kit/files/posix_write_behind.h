@@ -38,3 +38,18 @@ int FinishBackgroundWrite(int fd);
 /// After FinishBackgroundWrite(fd): 0, or the errno of the sync that
 /// StartBackgroundSync queued for `fd` when it failed.
 int FinishBackgroundSync(int fd);
+
+/// For a descriptor about to be closed: waits for its queued jobs, as
+/// FinishBackgroundWrite, and drops every failure still kept for it, its
+/// sync's included, so that none is ever given for a later file that gets
+/// the same descriptor number.
+void ForgetBackgroundWork(int fd);
+
+/// For tests: asked on the helper thread before each write and sync it does
+/// for `fd`; a nonzero errno that it gives is that job's failure, and the
+/// job is not done.
+using BackgroundJobCheck = int (*)(int fd, bool sync);
+
+/// Sets the check that each write and sync of the helper thread asks
+/// (nullptr, the start: every job is done).
+void SetBackgroundJobCheck(BackgroundJobCheck check);

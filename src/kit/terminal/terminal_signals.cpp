@@ -1,5 +1,6 @@
 #include "kit/terminal/terminal_signals.h"
 
+#include <pthread.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -8,13 +9,13 @@
 #include <csignal>
 #include <cstring>
 
+#include "kit/posix_fault_signals.h"
 #include "kit/posix_write.h"
 
 namespace {
 
 constexpr int kEndSignals[] = {SIGTERM, SIGHUP, SIGINT, SIGQUIT, SIGABRT, SIGSEGV,
                                SIGBUS,  SIGFPE, SIGILL, SIGUSR1, SIGUSR2, SIGALRM};
-constexpr int kFaultSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL};
 constexpr int kMaxKept = 2;
 constexpr size_t kMaxExitSequence = 256;
 constexpr size_t kSignalStackSize = 64 * 1024;
@@ -36,11 +37,6 @@ volatile sig_atomic_t window_mode_on = 0;
 volatile sig_atomic_t restored = 0;
 volatile sig_atomic_t resized = 0;
 
-bool IsFault(int sig) {
-  return std::find(std::begin(kFaultSignals), std::end(kFaultSignals), sig) !=
-         std::end(kFaultSignals);
-}
-
 // Gives the terminal back, then ends the process as the signal would have:
 // the default action, raised again once the handler has unblocked it.
 void OnEndSignal(int sig) {
@@ -50,7 +46,9 @@ void OnEndSignal(int sig) {
   sigset_t unblock;
   sigemptyset(&unblock);
   sigaddset(&unblock, sig);
-  sigprocmask(SIG_UNBLOCK, &unblock, nullptr);
+  // This thread's mask: the process has threads, and a fault comes on
+  // whichever of them made it.
+  pthread_sigmask(SIG_UNBLOCK, &unblock, nullptr);
   raise(sig);
   errno = saved_errno;
   _exit(128 + sig);
@@ -80,7 +78,7 @@ void InstallTerminalSignals() {
   for (int sig : kEndSignals) {
     struct sigaction old {};
     if (sigaction(sig, nullptr, &old) == 0 && old.sa_handler == SIG_IGN) continue;
-    action.sa_flags = IsFault(sig) && have_stack ? SA_ONSTACK : 0;
+    action.sa_flags = IsFaultSignal(sig) && have_stack ? SA_ONSTACK : 0;
     sigaction(sig, &action, nullptr);
   }
   struct sigaction winch {};
