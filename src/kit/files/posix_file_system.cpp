@@ -374,8 +374,8 @@ class PosixFiles : public FileSystem {
     return err != 0 ? DosErrorFromErrno(err, true) : kDosOk;
   }
 
-  int LockCurrentDirectory(bool* busy) override {
-    *busy = false;
+  int LockCurrentDirectory(DirectoryLockState* state) override {
+    *state = DirectoryLockState::kLocked;
     int fd = OpenRetrying(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
     if (fd < 0) return DosErrorFromErrno(errno, false);
     struct stat st;
@@ -397,11 +397,14 @@ class PosixFiles : public FileSystem {
       int err = errno;
       close(fd);
       if (err == EWOULDBLOCK) {
-        *busy = true;
+        *state = DirectoryLockState::kBusy;
         return kDosOk;
       }
-      // A file system that keeps no locks lets the run go on without one.
-      if (err == ENOLCK || err == EOPNOTSUPP || err == EINVAL) return kDosOk;
+      // A file system that keeps no locks.
+      if (err == ENOLCK || err == EOPNOTSUPP || err == EINVAL) {
+        *state = DirectoryLockState::kNoLocks;
+        return kDosOk;
+      }
       return DosErrorFromErrno(err, false);
     }
     // The descriptor stays open: the kernel drops the lock when the process ends.
@@ -412,17 +415,20 @@ class PosixFiles : public FileSystem {
     return kDosOk;
   }
 
-  PathKind Kind(const std::string& path) override {
-    FileIdentity unused;
-    return Identify(path, &unused);
-  }
-
-  PathKind Identify(const std::string& path, FileIdentity* id) override {
-    *id = FileIdentity{};
+  int LookUp(const std::string& path, PathKind* kind, FileIdentity* id) override {
+    *kind = PathKind::kNone;
+    if (id != nullptr) *id = FileIdentity{};
+    if (path.empty()) return kDosOk;
     struct stat st;
-    if (path.empty() || stat(path.c_str(), &st) != 0) return PathKind::kNone;
-    *id = FileIdentity{true, static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)};
-    return S_ISDIR(st.st_mode) ? PathKind::kDirectory : PathKind::kFile;
+    if (stat(path.c_str(), &st) != 0) {
+      // Only a name that is not there is nothing; any other failure is the look-up's.
+      return errno == ENOENT || errno == ENOTDIR ? kDosOk : DosErrorFromErrno(errno, false);
+    }
+    if (id != nullptr) {
+      *id = FileIdentity{true, static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)};
+    }
+    *kind = S_ISDIR(st.st_mode) ? PathKind::kDirectory : PathKind::kFile;
+    return kDosOk;
   }
 
   bool ListDirectory(const std::string& dir, std::vector<std::string>* names) override {
