@@ -87,7 +87,9 @@ class FileSystem {
   /// Gives the open file `handle` the permission bits of `original` and,
   /// where the running user may set them, its owner, group and extended
   /// attributes (ACLs included). When `original` does not exist, the
-  /// permission bits of a new file (0666 less the umask).
+  /// permission bits of a new file (0666 less the umask). An `original` that
+  /// is no regular file (a directory, FIFO, device or socket) is access
+  /// denied (5): nothing is to be put in its place.
   virtual int CopyAttributes(const std::string& original, int handle) = 0;
   virtual int Close(int handle) = 0;
   /// Closes `handle`, a file read to its end that a Replace is about to put
@@ -101,7 +103,8 @@ class FileSystem {
   /// Atomically puts `from` in the place of `to`. A `to` that the running
   /// user may not write, or with no write permission bit at all, is access
   /// denied (5); so is a `to` that is a symbolic link (the caller resolves a
-  /// link it means to follow, ResolveLink).
+  /// link it means to follow, ResolveLink) or anything else that is no
+  /// regular file.
   virtual int Replace(const std::string& from, const std::string& to) = 0;
   /// The path of the file that `path` leads to: when its last component is a
   /// symbolic link, the end of the chain of links; `path` itself otherwise

@@ -291,6 +291,8 @@ class PosixFiles : public FileSystem {
       umask(mask);
       return fchmod(handle, 0666 & ~mask) == 0 ? kDosOk : DosErrorFromErrno(errno, true);
     }
+    // Nothing is put in the place of a directory, FIFO, device or socket.
+    if (!S_ISREG(st.st_mode)) return kDosAccessDenied;
     // Owner and group first: a change of owner clears the set-id bits.
     if (fchown(handle, st.st_uid, st.st_gid) != 0) {
       if (errno != EPERM) return DosErrorFromErrno(errno, true);
@@ -329,7 +331,8 @@ class PosixFiles : public FileSystem {
   int Replace(const std::string& from, const std::string& to) override {
     struct stat old_file;
     if (lstat(to.c_str(), &old_file) == 0) {
-      if (S_ISLNK(old_file.st_mode) || ReadOnlyMode(old_file)) return kDosAccessDenied;
+      // A link, or anything else that is no regular file, is never renamed over.
+      if (!S_ISREG(old_file.st_mode) || ReadOnlyMode(old_file)) return kDosAccessDenied;
       if (int err = WriteRefused(to)) return err;
     }
     if (rename(from.c_str(), to.c_str()) != 0) {

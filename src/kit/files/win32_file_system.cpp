@@ -220,6 +220,8 @@ class Win32Files : public FileSystem {
       if (err == ERROR_FILE_NOT_FOUND || err == ERROR_PATH_NOT_FOUND) return kDosOk;
       return DosErrorFromWin32(err, false);
     }
+    // Nothing is put in the place of a directory.
+    if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return kDosAccessDenied;
     FILE_BASIC_INFO basic{};  // times of 0 are left as they are
     basic.FileAttributes = KeptAttributes(attributes);
     if (!SetFileInformationByHandle(file, FileBasicInfo, &basic, sizeof basic)) {
