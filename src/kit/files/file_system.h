@@ -106,9 +106,12 @@ class FileSystem {
   /// link it means to follow, ResolveLink) or anything else that is no
   /// regular file.
   virtual int Replace(const std::string& from, const std::string& to) = 0;
-  /// The path of the file that `path` leads to: when its last component is a
-  /// symbolic link, the end of the chain of links; `path` itself otherwise
-  /// (also when it does not exist). Fails only for a link that leads nowhere.
+  /// The path of the file that `path` leads to, for writing it: when its
+  /// last component is a symbolic link, the end of the chain of links;
+  /// `path` itself otherwise (also when it does not exist). Fails for a link
+  /// that leads nowhere and, when the running user is root, with access
+  /// denied (5) for a chain in which a link belongs neither to root nor to
+  /// the owner of the file at its end.
   virtual int ResolveLink(const std::string& path, std::string* target) = 0;
   /// Puts the entries of directory `dir` ("" is the current directory) on
   /// stable storage: names created, replaced and removed in it.

@@ -47,6 +47,32 @@ bool ReadOnlyFile(const std::string& path) {
   return stat(path.c_str(), &st) == 0 && ReadOnlyMode(st);
 }
 
+// Whether root may write through the chain of links that starts at `path`:
+// each link belongs to root or to the owner of the file at the chain's end,
+// so that no other user's link leads root's write to a file not theirs.
+bool LinksOfOwner(const std::string& path) {
+  struct stat end;
+  if (stat(path.c_str(), &end) != 0) return false;
+  std::string at = path;
+  std::vector<char> link(PATH_MAX);
+  // As many links as the system follows in one name (its ELOOP limit).
+  for (int hops = 0; hops < 40; ++hops) {
+    struct stat st;
+    if (lstat(at.c_str(), &st) != 0) return false;
+    if (!S_ISLNK(st.st_mode)) return true;
+    if (st.st_uid != 0 && st.st_uid != end.st_uid) return false;
+    const ssize_t size = readlink(at.c_str(), link.data(), link.size());
+    if (size <= 0 || static_cast<size_t>(size) >= link.size()) return false;
+    std::string next(link.data(), static_cast<size_t>(size));
+    if (next.front() != '/') {
+      const std::string dir = DirectoryOf(at);
+      if (!dir.empty()) next = (dir == "/" ? dir : dir + "/") + next;
+    }
+    at = std::move(next);
+  }
+  return false;
+}
+
 int OpenRetrying(const char* path, int flags, mode_t mode) {
   int fd;
   do {
@@ -361,6 +387,7 @@ class PosixFiles : public FileSystem {
     if (!resolved) return PathError(errno, path, false);
     *target = resolved;
     std::free(resolved);
+    if (geteuid() == 0 && !LinksOfOwner(path)) return kDosAccessDenied;
     return kDosOk;
   }
 
