@@ -25,6 +25,7 @@
 #include <functional>
 #include <map>
 #include <mutex>
+#include <ostream>
 #include <set>
 #include <string>
 #include <vector>
@@ -771,13 +772,14 @@ struct InProcessRun {
 };
 
 // `fail` picks the operation made to fail, if any; `prepare` adds to the
-// scratch directory once `files` are written.
-// `action`, when given, is done in the scratch directory just before the
-// operation that `act_at` picks.
+// scratch directory once `files` are written; `teach` sets up the faulty file
+// system further before the run. `action`, when given, is done in the scratch
+// directory just before the operation that `act_at` picks.
 InProcessRun RunInProcess(const std::map<std::string, std::string>& files,
                           const std::vector<std::string>& args, SyncMode mode,
                           const std::function<bool(const FileOpRecord&)>& fail = nullptr,
                           const std::function<void(const fs::path&)>& prepare = nullptr,
+                          const std::function<void(FaultyFileSystem&)>& teach = nullptr,
                           const std::function<bool(const FileOpRecord&)>& act_at = nullptr,
                           const std::function<void()>& action = nullptr) {
   long fail_at = 0;
@@ -802,6 +804,7 @@ InProcessRun RunInProcess(const std::map<std::string, std::string>& files,
   if (mode == SyncMode::kBehind) faults.files.SyncBehind();
   if (fail_at > 0) faults.files.FailOperation(fail_at, kDosWriteFault);
   if (action_at > 0) faults.files.BeforeOperation(action_at, action);
+  if (teach) teach(faults.files);
   InProcessRun run;
   run.exit_code = RunTorvanel(args);
   run.report = platform.display.run_time_error.empty() ? platform.display.text
@@ -914,10 +917,10 @@ TEST_P(FaultsEditDuringTheRun, IsKeptAndEndsTheRunAtThatFile) {
   const InProcessRun clean = RunInProcess(files, args, SyncMode::kAtOnce);
   ASSERT_EQ(clean.exit_code, 0) << clean.console;
   auto at_sync = NthNamed(FileOp::kSync, "ADDREFS$.$$$", 1);
-  const InProcessRun at_once =
-      RunInProcess(files, args, SyncMode::kAtOnce, nullptr, nullptr, at_sync, GetParam().edit);
-  const InProcessRun behind =
-      RunInProcess(files, args, SyncMode::kBehind, nullptr, nullptr, at_sync, GetParam().edit);
+  const InProcessRun at_once = RunInProcess(files, args, SyncMode::kAtOnce, nullptr, nullptr,
+                                            nullptr, at_sync, GetParam().edit);
+  const InProcessRun behind = RunInProcess(files, args, SyncMode::kBehind, nullptr, nullptr,
+                                           nullptr, at_sync, GetParam().edit);
   for (const InProcessRun* run : {&at_once, &behind}) {
     EXPECT_EQ(run->exit_code, 1) << run->console;
     EXPECT_NE(run->console.find(
@@ -1109,6 +1112,83 @@ const EarlyEndCase kEarlyEnds[] = {
 
 INSTANTIATE_TEST_SUITE_P(Cases, FaultsEarlyEnd, testing::ValuesIn(kEarlyEnds),
                          [](const testing::TestParamInfo<EarlyEndCase>& info) {
+                           return std::string(info.param.name);
+                         });
+
+// A file system that keeps no locks: the run cannot keep a second run out,
+// so it ends before it creates or changes any file.
+TEST(FaultsNoLocks, ADirectoryThatCannotBeLockedEndsTheRunAtOnce) {
+  const std::map<std::string, std::string> files = SmallRunTree();
+  const std::vector<std::string> args = {"TOP.TXT", "MANUAL.IDX", "/E", "/N", "/L", "/D"};
+  const InProcessRun run = RunInProcess(files, args, SyncMode::kAtOnce, nullptr, nullptr,
+                                        [](FaultyFileSystem& f) { f.NoLocks(); });
+  EXPECT_EQ(run.exit_code, 1) << run.console;
+  EXPECT_NE(run.console.find(" Cause of Termination: The current directory cannot be locked, so "
+                             "TORVANEL cannot run here.\r\n"),
+            std::string::npos)
+      << run.console;
+  EXPECT_EQ(run.files, files) << "no file may be created or changed";
+  for (const FileOpRecord& r : run.log) {
+    EXPECT_TRUE(r.op == FileOp::kOpenForRead || r.op == FileOp::kClose || r.op == FileOp::kKind ||
+                r.op == FileOp::kListDirectory || r.op == FileOp::kLockDirectory)
+        << "the run still did " << OpName(r.op) << " " << r.path;
+  }
+}
+
+// A device that fails as the run looks for a file: the look-up's error ends
+// the run with its run-time error report, never as "not found". What a run
+// has done before that look-up stays done; nothing after it is begun.
+struct LookUpCase {
+  const char* name;
+  const char* failing;  // the file whose look-ups fail
+  const char* report;
+  // The help sources rewritten by then; every other original is kept.
+  std::vector<std::string> rewritten;
+  // The run's own files left by then; the work file left empty.
+  std::vector<std::string> own_files;
+};
+
+void PrintTo(const LookUpCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+class FaultsLookUp : public testing::TestWithParam<LookUpCase> {};
+
+TEST_P(FaultsLookUp, AnIoErrorIsTheRunTimeErrorOfTheLookUp) {
+  const LookUpCase& c = GetParam();
+  const std::map<std::string, std::string> files = SmallRunTree();
+  const std::vector<std::string> args = {"TOP.TXT", "MANUAL.IDX", "/E", "/N", "/D"};
+  const InProcessRun complete = RunInProcess(files, args, SyncMode::kAtOnce);
+  ASSERT_EQ(complete.exit_code, 0) << complete.report;
+  std::map<std::string, std::string> expected = files;
+  for (const std::string& name : c.rewritten) expected[name] = complete.files.at(name);
+  for (const std::string& name : c.own_files) expected[name] = "";
+  for (SyncMode mode : {SyncMode::kAtOnce, SyncMode::kBehind}) {
+    const InProcessRun run =
+        RunInProcess(files, args, mode, nullptr, nullptr,
+                     [&c](FaultyFileSystem& f) { f.FailLookUpsOf(c.failing, kDosReadFault); });
+    EXPECT_EQ(run.exit_code, kDosReadFault) << run.console;
+    EXPECT_EQ(run.report, c.report) << run.console;
+    EXPECT_EQ(run.files, expected);
+  }
+}
+
+const LookUpCase kLookUps[] = {
+    {"TopMostFile", "TOP.TXT", "Runtime error 100 (disk read error) finding \"TOP.TXT\".", {}, {}},
+    {"IndexFile",
+     "MANUAL.IDX",
+     "Runtime error 100 (disk read error) finding \"MANUAL.IDX\".",
+     {},
+     {"ADDREFS$.$$$", "TORVANEL.DUP"}},
+    {"SecondHelpSource",
+     "F2.TXT",
+     "Runtime error 100 (disk read error) finding \"F2.TXT\".",
+     {"F1.TXT"},
+     {"ADDREFS$.$$$", "TORVANEL.DUP"}},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, FaultsLookUp, testing::ValuesIn(kLookUps),
+                         [](const testing::TestParamInfo<LookUpCase>& info) {
                            return std::string(info.param.name);
                          });
 

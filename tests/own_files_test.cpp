@@ -7,9 +7,12 @@
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/inotify.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <filesystem>
 #include <map>
 #include <ostream>
@@ -180,6 +183,105 @@ INSTANTIATE_TEST_SUITE_P(
                       PlantCase{"NewTopicsLink", "NEWXREFS.TXT", Planted::kLinkToAFile},
                       PlantCase{"NewTopicsDanglingLink", "NEWXREFS.TXT", Planted::kDanglingLink}),
     [](const ::testing::TestParamInfo<PlantCase>& info) { return info.param.label; });
+
+// What stands under the name NEWXREFS.TXT that is no regular file.
+enum class Special { kNamedPipe, kDirectory, kSocket };
+
+struct SpecialCase {
+  const char* label;
+  Special what;
+};
+
+void PrintTo(const SpecialCase& c, std::ostream* os) {
+  *os << c.label;
+}
+
+// Makes `what` under `path`; true when it was made.
+bool MakeSpecial(Special what, const fs::path& path) {
+  switch (what) {
+    case Special::kNamedPipe:
+      return mkfifo(path.c_str(), 0644) == 0;
+    case Special::kDirectory:
+      return mkdir(path.c_str(), 0755) == 0;
+    case Special::kSocket: {
+      sockaddr_un address{};
+      address.sun_family = AF_UNIX;
+      if (path.native().size() >= sizeof address.sun_path) return false;
+      std::strcpy(address.sun_path, path.c_str());
+      const int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+      if (fd < 0) return false;
+      const bool bound = bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+      close(fd);  // the socket's name stays
+      return bound;
+    }
+  }
+  return false;
+}
+
+bool IsSpecial(Special what, const fs::path& path) {
+  struct stat st;
+  if (lstat(path.c_str(), &st) != 0) return false;
+  switch (what) {
+    case Special::kNamedPipe:
+      return S_ISFIFO(st.st_mode);
+    case Special::kDirectory:
+      return S_ISDIR(st.st_mode);
+    case Special::kSocket:
+      return S_ISSOCK(st.st_mode);
+  }
+  return false;
+}
+
+class OwnFilesSpecialNewTopics : public ::testing::TestWithParam<SpecialCase> {};
+
+// NEWXREFS.TXT that is no regular file is never renamed over: the run ends
+// with access denied where it would put the new text in its place. By then
+// every help source is rewritten, the new text is complete in NEWXREFS.$$$
+// and ADDREFS$.$$$ is empty; the top-most file is as it was and
+// TORVANEL.$$$ never made.
+TEST_P(OwnFilesSpecialNewTopics, IsRefusedWithAccessDeniedAndStaysWhatItWas) {
+  static const CompleteRun run = [] {
+    HelpTreeShape shape;
+    shape.files = 6;
+    shape.topics_per_file = 12;
+    shape.shared_methods = 8;
+    shape.seed = 3;
+    return RunToCompletion(MakeHelpTree(shape), {"/E", "/N"});
+  }();
+  ASSERT_TRUE(run.expect.rewritten.count("NEWXREFS.TXT")) << "the tree must have duplicates";
+  const SpecialCase& c = GetParam();
+  ScratchDir dir;
+  WriteFiles(dir.path(), run.tree.files);
+  const fs::path special = dir.path() / "NEWXREFS.TXT";
+  ASSERT_TRUE(MakeSpecial(c.what, special));
+
+  ProgramRun program(dir.path(), run.args);
+  const double start = NowSeconds();
+  while (program.Running() && NowSeconds() - start < 30) SleepSeconds(0.02);
+  ASSERT_FALSE(program.Running()) << "the run blocked on NEWXREFS.TXT";
+  BinaryResult r = program.Wait();
+
+  EXPECT_EQ(r.exit_code, 5) << r.output;
+  EXPECT_NE(r.output.find("\nRuntime error 5 (file access denied) renaming \"NEWXREFS.$$$\" to "
+                          "\"NEWXREFS.TXT\".\n"),
+            std::string::npos)
+      << r.output;
+  EXPECT_TRUE(IsSpecial(c.what, special)) << "NEWXREFS.TXT must stay what it was";
+  std::map<std::string, std::string> expected = run.expect.rewritten;
+  expected["ADDREFS$.$$$"] = "";  // made for a next help source, kept as any early end keeps it
+  expected["NEWXREFS.$$$"] = expected.at("NEWXREFS.TXT");
+  expected.erase("NEWXREFS.TXT");
+  expected[run.tree.top_name] = run.tree.files.at(run.tree.top_name);
+  EXPECT_EQ(ReadFiles(dir.path()), expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(OwnFiles, OwnFilesSpecialNewTopics,
+                         ::testing::Values(SpecialCase{"NamedPipe", Special::kNamedPipe},
+                                           SpecialCase{"Directory", Special::kDirectory},
+                                           SpecialCase{"Socket", Special::kSocket}),
+                         [](const ::testing::TestParamInfo<SpecialCase>& info) {
+                           return info.param.label;
+                         });
 
 mode_t ModeOf(const fs::path& path) {
   struct stat st;

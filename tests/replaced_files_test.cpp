@@ -9,6 +9,8 @@
 #include <cstdint>
 #include <filesystem>
 #include <map>
+#include <optional>
+#include <ostream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -158,5 +160,87 @@ TEST(ReplacedFiles, ALinkNamedAsAHelpSourceStaysAndItsTargetIsRewritten) {
     EXPECT_EQ(dir.Read(source), run.expect.rewritten.at(source)) << source;
   }
 }
+
+// Who owns an included name that is a link, and the file it leads to.
+struct LinkOwnerCase {
+  const char* label;
+  uid_t link_owner;
+  uid_t target_owner;
+  bool followed;  // whether a run by root rewrites the file the link leads to
+  // When set, the link leads to the file through a second link of this owner.
+  std::optional<uid_t> middle_owner = std::nullopt;
+};
+
+void PrintTo(const LinkOwnerCase& c, std::ostream* os) {
+  *os << c.label;
+}
+
+constexpr uid_t kRoot = 0;
+constexpr uid_t kOtherUser = 65534;
+
+class ReplacedFilesRootLink : public testing::TestWithParam<LinkOwnerCase> {};
+
+// A run by root writes through a link only when the link, and each link
+// after it, belongs to root or to the owner of the file it leads to. The link is the first included
+// name, so a refused link ends the run before any help source is replaced: every file is as it was,
+// and the work file holds that source's complete rewrite.
+TEST_P(ReplacedFilesRootLink, IsFollowedOnlyWhenItsOwnerMayWriteTheTarget) {
+  if (!RunningAsRoot()) GTEST_SKIP() << "the rule is for runs by root";
+  static const CompleteRun run = MakeSmallRun();
+  const LinkOwnerCase& c = GetParam();
+  const std::string linked = run.tree.sources[0];
+  ScratchDir outside;
+  outside.Write("unit.txt", run.tree.files.at(linked));
+  const fs::path target = outside.path() / "unit.txt";
+  ASSERT_EQ(chown(target.c_str(), c.target_owner, c.target_owner), 0);
+  ScratchDir dir;
+  WriteFiles(dir.path(), run.tree.files);
+  fs::path first = target;
+  if (c.middle_owner) {
+    first = outside.path() / "middle.txt";
+    fs::create_symlink("unit.txt", first);
+    ASSERT_EQ(lchown(first.c_str(), *c.middle_owner, *c.middle_owner), 0);
+  }
+  const fs::path link = dir.path() / linked;
+  fs::remove(link);
+  fs::create_symlink(first, link);
+  ASSERT_EQ(lchown(link.c_str(), c.link_owner, c.link_owner), 0);
+
+  BinaryResult r = RunBinary(dir, run.args);
+
+  EXPECT_TRUE(fs::is_symlink(link)) << linked << " must stay a link";
+  EXPECT_EQ(fs::read_symlink(link), first);
+  fs::remove(link);  // the other files are compared without it
+  if (c.followed) {
+    EXPECT_EQ(r.exit_code, 0) << r.output;
+    EXPECT_EQ(outside.Read("unit.txt"), run.expect.rewritten.at(linked));
+    std::map<std::string, std::string> expected = run.expect.rewritten;
+    expected.erase(linked);
+    EXPECT_EQ(ReadFiles(dir.path()), expected);
+    return;
+  }
+  EXPECT_EQ(r.exit_code, 5) << r.output;
+  EXPECT_NE(r.output.find("\nRuntime error 5 (file access denied) renaming \"ADDREFS$.$$$\" to \"" +
+                          linked + "\".\n"),
+            std::string::npos)
+      << r.output;
+  EXPECT_EQ(outside.Read("unit.txt"), run.tree.files.at(linked));
+  std::map<std::string, std::string> expected = run.tree.files;
+  expected.erase(linked);
+  expected["ADDREFS$.$$$"] = run.expect.rewritten.at(linked);
+  expected["TORVANEL.DUP"] = "";
+  EXPECT_EQ(ReadFiles(dir.path()), expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Owners, ReplacedFilesRootLink,
+    testing::Values(LinkOwnerCase{"AnotherUsersLinkToRootsFile", kOtherUser, kRoot, false},
+                    LinkOwnerCase{"RootsLinkToRootsFile", kRoot, kRoot, true},
+                    LinkOwnerCase{"RootsLinkToAnotherUsersFile", kRoot, kOtherUser, true},
+                    LinkOwnerCase{"TheTargetOwnersLink", kOtherUser, kOtherUser, true},
+                    LinkOwnerCase{"RootsLinkThroughAnotherUsersLink", kRoot, kRoot, false,
+                                  kOtherUser},
+                    LinkOwnerCase{"RootsLinkThroughRootsLink", kRoot, kRoot, true, kRoot}),
+    [](const testing::TestParamInfo<LinkOwnerCase>& info) { return info.param.label; });
 
 }  // namespace

@@ -66,7 +66,7 @@ void ScanIndexFile() {
   bool exists = false;
   {
     const IndexPrereadPause pause;  // a pre-read may still be reading
-    exists = FileExists(name);
+    exists = FileFound(name);
   }
   if (!exists) FatalError("Index file \"" + name + "\" not found.");
   if (AdoptIndexPreread(name)) {

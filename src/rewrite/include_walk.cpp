@@ -72,7 +72,7 @@ void WalkIncludes() {
     walk.IncludeName = NthWord(2, line, " ");
     if (UpperText(walk.IncludeName) == kNewTopicsFileName) continue;
     ++Totals.IncludeCount;
-    if (!FileExists(walk.IncludeName)) {
+    if (!FileFound(walk.IncludeName)) {
       FatalError("Can't include " + walk.IncludeName + ", not found.");
     }
     if (IsRunFile(walk.IncludeName)) {

@@ -7,6 +7,7 @@
 #include "kit/clock.h"
 #include "kit/files/dos_file.h"
 #include "kit/files/dos_name.h"
+#include "kit/files/run_directory_lock.h"
 #include "kit/platform.h"
 #include "kit/run_end.h"
 #include "kit/screen/console.h"
@@ -72,14 +73,22 @@ void OpenRunFiles(const std::vector<std::string>& args) {
   RunFiles& files = Files();
   if (args.size() < 2) FatalError("Files not specified.");
   const std::string quoted_top = "Top-most file \"" + files.TopFileName + "\"";
-  if (!FileExists(files.TopFileName)) FatalError(quoted_top + " not found.");
+  if (!FileFound(files.TopFileName)) FatalError(quoted_top + " not found.");
   if (IsRunFile(files.TopFileName)) FatalError(quoted_top + " is one of Torvanel's own files.");
   if (!files.TopFile.OpenIfRegular(files.TopFileName)) {
     FatalError(quoted_top + " is not a regular file.");
   }
   // Two runs in one directory would share the work files: the second one
-  // stops before it creates or truncates any file.
-  if (!LockRunDirectory()) FatalError("Another run of TORVANEL is using this directory.");
+  // stops before it creates or truncates any file. Where the directory
+  // cannot be locked, nothing keeps a second run out, so no run starts.
+  switch (TakeRunDirectoryLock()) {
+    case DirectoryLockState::kLocked:
+      break;
+    case DirectoryLockState::kBusy:
+      FatalError("Another run of TORVANEL is using this directory.");
+    case DirectoryLockState::kNoLocks:
+      FatalError("The current directory cannot be locked, so TORVANEL cannot run here.");
+  }
   files.WorkFile.Create(files.WorkFileName, FileAccess::kPrivate);
   files.IndexFileName = Fit(args[1]);
   if (Options.LogResults) {

@@ -126,16 +126,15 @@ int FaultyFileSystem::Replace(const std::string& from, const std::string& to) {
   return Record(FileOp::kReplace, from, inner_.Replace(from, to), false, to);
 }
 
-PathKind FaultyFileSystem::Kind(const std::string& path) {
-  PathKind kind = inner_.Kind(path);
-  Record(FileOp::kKind, path, 0, false);
-  return kind;
-}
-
-PathKind FaultyFileSystem::Identify(const std::string& path, FileIdentity* id) {
-  PathKind kind = inner_.Identify(path, id);
-  Record(FileOp::kKind, path, 0, false);
-  return kind;
+int FaultyFileSystem::LookUp(const std::string& path, PathKind* kind, FileIdentity* id) {
+  const size_t slash = path.find_last_of('/');
+  if (!failing_look_up_.empty() && path.compare(slash == std::string::npos ? 0 : slash + 1,
+                                                std::string::npos, failing_look_up_) == 0) {
+    *kind = PathKind::kNone;
+    if (id != nullptr) *id = FileIdentity{};
+    return Record(FileOp::kKind, path, look_up_error_, true);
+  }
+  return Record(FileOp::kKind, path, inner_.LookUp(path, kind, id), false);
 }
 
 bool FaultyFileSystem::ListDirectory(const std::string& dir, std::vector<std::string>* names) {
@@ -155,8 +154,12 @@ int FaultyFileSystem::SyncDirectory(const std::string& dir) {
   return Record(FileOp::kSyncDirectory, dir, inner_.SyncDirectory(dir), false);
 }
 
-int FaultyFileSystem::LockCurrentDirectory(bool* busy) {
-  *busy = false;
+int FaultyFileSystem::LockCurrentDirectory(DirectoryLockState* state) {
+  *state = DirectoryLockState::kLocked;
   if (int err = Next()) return Record(FileOp::kLockDirectory, ".", err, true);
-  return Record(FileOp::kLockDirectory, ".", inner_.LockCurrentDirectory(busy), false);
+  if (no_locks_) {
+    *state = DirectoryLockState::kNoLocks;
+    return Record(FileOp::kLockDirectory, ".", kDosOk, false);
+  }
+  return Record(FileOp::kLockDirectory, ".", inner_.LockCurrentDirectory(state), false);
 }

@@ -62,6 +62,16 @@ class FaultyFileSystem : public FileSystem {
     action_ = std::move(action);
   }
 
+  /// Every look-up (LookUp, Kind, Identify) of a path whose last component
+  /// is `name` fails with `dos_error`, as a device that fails does.
+  void FailLookUpsOf(const std::string& name, int dos_error) {
+    failing_look_up_ = name;
+    look_up_error_ = dos_error;
+  }
+  /// Makes LockCurrentDirectory tell that the file system keeps no locks,
+  /// as one that does not support them does.
+  void NoLocks() { no_locks_ = true; }
+
   /// Makes the file system sync behind its caller (SyncsBehind), without a
   /// thread: StartSync only notes the handle, and FinishSync does the Sync
   /// it stands for, recorded, counted and made to fail as a Sync is.
@@ -106,10 +116,9 @@ class FaultyFileSystem : public FileSystem {
   int Replace(const std::string& from, const std::string& to) override;
   int ResolveLink(const std::string& path, std::string* target) override;
   int SyncDirectory(const std::string& dir) override;
-  int LockCurrentDirectory(bool* busy) override;
-  PathKind Kind(const std::string& path) override;
+  int LockCurrentDirectory(DirectoryLockState* state) override;
   /// Recorded as a kKind, being a look-up of what the path is.
-  PathKind Identify(const std::string& path, FileIdentity* id) override;
+  int LookUp(const std::string& path, PathKind* kind, FileIdentity* id) override;
   bool ListDirectory(const std::string& dir, std::vector<std::string>* names) override;
 
  private:
@@ -131,6 +140,9 @@ class FaultyFileSystem : public FileSystem {
   int write_error_ = kDosWriteFault;
   uint64_t bytes_written_ = 0;
   bool sync_behind_ = false;
+  bool no_locks_ = false;
+  std::string failing_look_up_;
+  int look_up_error_ = 0;
   std::set<int> syncs_behind_;  // handles whose StartSync waits for FinishSync
   std::map<int, std::string> handles_;
   std::vector<FileOpRecord> log_;

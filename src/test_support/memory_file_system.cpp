@@ -147,27 +147,25 @@ int MemoryFileSystem::SyncDirectory(const std::string& dir) {
   return IsDirectory(dir) ? kDosOk : kDosPathNotFound;
 }
 
-int MemoryFileSystem::LockCurrentDirectory(bool* busy) {
-  *busy = false;
+int MemoryFileSystem::LockCurrentDirectory(DirectoryLockState* state) {
+  *state = DirectoryLockState::kLocked;
   return kDosOk;
 }
 
-PathKind MemoryFileSystem::Kind(const std::string& raw) {
-  std::string path = Normal(raw);
-  if (path.empty()) return PathKind::kNone;
-  if (files.count(path)) return PathKind::kFile;
-  return IsDirectory(path) ? PathKind::kDirectory : PathKind::kNone;
-}
-
-PathKind MemoryFileSystem::Identify(const std::string& raw, FileIdentity* id) {
-  *id = FileIdentity{};
-  const PathKind kind = Kind(raw);
-  auto it = files.find(Normal(raw));
-  if (kind == PathKind::kFile && it != files.end()) {
+int MemoryFileSystem::LookUp(const std::string& raw, PathKind* kind, FileIdentity* id) {
+  *kind = PathKind::kNone;
+  if (id != nullptr) *id = FileIdentity{};
+  const std::string path = Normal(raw);
+  if (path.empty()) return kDosOk;
+  auto it = files.find(path);
+  if (it != files.end()) {
+    *kind = PathKind::kFile;
     // The entry of the name in `files`: it stays where it is while the name exists.
-    *id = FileIdentity{true, 0, reinterpret_cast<uintptr_t>(&*it)};
+    if (id != nullptr) *id = FileIdentity{true, 0, reinterpret_cast<uintptr_t>(&*it)};
+  } else if (IsDirectory(path)) {
+    *kind = PathKind::kDirectory;
   }
-  return kind;
+  return kDosOk;
 }
 
 bool MemoryFileSystem::ListDirectory(const std::string& raw, std::vector<std::string>* names) {

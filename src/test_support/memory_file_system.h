@@ -34,11 +34,10 @@ class MemoryFileSystem : public FileSystem {
   int ResolveLink(const std::string& path, std::string* target) override;
   int SyncDirectory(const std::string& dir) override;
   /// One process: the lock is always free.
-  int LockCurrentDirectory(bool* busy) override;
-  PathKind Kind(const std::string& path) override;
-  /// There are no links: one file, one name; a file's identity is that
-  /// name's (a directory's is not known).
-  PathKind Identify(const std::string& path, FileIdentity* id) override;
+  int LockCurrentDirectory(DirectoryLockState* state) override;
+  /// Never fails. There are no links: one file, one name; a file's identity
+  /// is that name's (a directory's is not known).
+  int LookUp(const std::string& path, PathKind* kind, FileIdentity* id) override;
   bool ListDirectory(const std::string& dir, std::vector<std::string>* names) override;
 
   /// Handles still open.

@@ -9,6 +9,7 @@
 
 #include "kit/files/file_system.h"
 #include "kit/platform.h"
+#include "kit/run_end.h"
 #include "kit/text/text.h"
 
 namespace {
@@ -152,6 +153,9 @@ struct Resolution {
   bool identified = false;
   PathKind kind = PathKind::kNone;
   FileIdentity id;
+  // The DOS error of a look-up that failed for another reason than "no such
+  // file"; the resolution ended there, the rest of the path kept as written.
+  int error = 0;
 };
 
 // ResolveDosName; with `identify`, the last component is looked up with
@@ -182,8 +186,14 @@ Resolution Resolve(FileSystem& files, std::string_view dos_name, bool identify) 
     }
     const bool last = dos_name.find_first_not_of("\\/", pos) == std::string_view::npos;
     r.identified = identify && last;
-    r.kind = r.identified ? files.Identify(exact, &r.id) : files.Kind(exact);
+    r.error = files.LookUp(exact, &r.kind, r.identified ? &r.id : nullptr);
     r.looked_up = true;
+    if (r.error != 0) {
+      searching = false;  // what is below it cannot be told
+      path = std::move(exact);
+      r.found = false;
+      continue;
+    }
     if (r.kind != PathKind::kNone) {
       path = std::move(exact);
       r.found = true;
@@ -225,11 +235,32 @@ FileIdentity IdentifyDosName(FileSystem& files, std::string_view dos_name) {
   return r.id;
 }
 
-bool FileExists(std::string_view name) {
+namespace {
+
+// FileExists; `*error` the DOS error of a look-up that failed on the way, 0
+// when none did.
+bool LookForFile(std::string_view name, int* error) {
+  *error = 0;
   if (name.empty()) return false;
   FileSystem& files = *Services().files;
-  const Resolution r = Resolve(files, name, false);
-  return (r.looked_up ? r.kind : files.Kind(r.path)) == PathKind::kFile;
+  Resolution r = Resolve(files, name, false);
+  if (r.error == 0 && !r.looked_up) r.error = files.LookUp(r.path, &r.kind, nullptr);
+  *error = r.error;
+  return r.error == 0 && r.kind == PathKind::kFile;
+}
+
+}  // namespace
+
+bool FileExists(std::string_view name) {
+  int error = 0;
+  return LookForFile(name, &error);
+}
+
+bool FileFound(std::string_view name) {
+  int error = 0;
+  const bool found = LookForFile(name, &error);
+  if (error != 0) FailFileOperation(error, "finding", name);
+  return found;
 }
 
 void ForgetDirectoryListings() {

@@ -34,8 +34,13 @@ FileIdentity IdentifyDosName(FileSystem& files, std::string_view dos_name);
 
 /// True when `name`, resolved the DOS way through Services().files, names
 /// something that exists and is not a directory (a named pipe counts); false
-/// for the empty name.
+/// for the empty name, and for a name whose look-up failed (for a caller
+/// that drops its work on any trouble).
 bool FileExists(std::string_view name);
+/// FileExists for the run's checks of its files: a look-up on the way that
+/// fails for another reason than "no such file" (an I/O error) ends the run
+/// with that error's report (FailFileOperation, "finding" `name`).
+bool FileFound(std::string_view name);
 
 /// Drops every kept directory listing (run start). Listings are also kept
 /// apart by FileSystem (a different one drops them) and by current directory.

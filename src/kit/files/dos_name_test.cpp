@@ -40,20 +40,18 @@ class TreeFiles : public FileSystem {
     return kDosOk;
   }
   int SyncDirectory(const std::string&) override { return kDosWriteFault; }
-  int LockCurrentDirectory(bool* busy) override {
-    *busy = false;
+  int LockCurrentDirectory(DirectoryLockState* state) override {
+    *state = DirectoryLockState::kLocked;
     return kDosOk;
   }
-  PathKind Kind(const std::string& path) override {
+  int LookUp(const std::string& path, PathKind* kind, FileIdentity* id) override {
+    *kind = PathKind::kNone;
+    if (id != nullptr) *id = FileIdentity{};
     auto it = entries.find(path);
-    return it == entries.end() ? PathKind::kNone : it->second;
-  }
-  PathKind Identify(const std::string& path, FileIdentity* id) override {
-    *id = FileIdentity{};
-    auto it = entries.find(path);
-    if (it == entries.end()) return PathKind::kNone;
-    *id = FileIdentity{true, 0, reinterpret_cast<uintptr_t>(&*it)};
-    return it->second;
+    if (it == entries.end()) return kDosOk;
+    *kind = it->second;
+    if (id != nullptr) *id = FileIdentity{true, 0, reinterpret_cast<uintptr_t>(&*it)};
+    return kDosOk;
   }
   bool ListDirectory(const std::string& dir, std::vector<std::string>* names) override {
     names->clear();

@@ -10,6 +10,13 @@
 
 enum class PathKind { kNone, kFile, kDirectory };
 
+/// What LockCurrentDirectory found.
+enum class DirectoryLockState {
+  kLocked,   // this run holds the directory
+  kBusy,     // another process holds it; the lock was not taken
+  kNoLocks,  // the file system keeps no locks: the directory cannot be locked
+};
+
 /// What OpenForRead gives, besides the DOS error numbers, for a name that is
 /// not a regular file (a directory, FIFO, device or socket): nothing was read
 /// from it and no descriptor is left open.
@@ -94,7 +101,9 @@ class FileSystem {
   /// Gives the open file `handle` the permission bits of `original` and,
   /// where the running user may set them, its owner, group and extended
   /// attributes (ACLs included). When `original` does not exist, the
-  /// permission bits of a new file (0666 less the umask).
+  /// permission bits of a new file (0666 less the umask). An `original` that
+  /// is no regular file (a directory, FIFO, device or socket) is access
+  /// denied (5): nothing is to be put in its place.
   virtual int CopyAttributes(const std::string& original, int handle) = 0;
   /// The version of the open file `handle`; an unknown one (the default)
   /// where the system tells nothing.
@@ -132,24 +141,51 @@ class FileSystem {
   /// Atomically puts `from` in the place of `to`. A `to` that the running
   /// user may not write, or with no write permission bit at all, is access
   /// denied (5); so is a `to` that is a symbolic link (the caller resolves a
-  /// link it means to follow, ResolveLink).
+  /// link it means to follow, ResolveLink) or anything else that is no
+  /// regular file.
   virtual int Replace(const std::string& from, const std::string& to) = 0;
-  /// The path of the file that `path` leads to: when its last component is a
-  /// symbolic link, the end of the chain of links; `path` itself otherwise
-  /// (also when it does not exist). Fails only for a link that leads nowhere.
+  /// The path of the file that `path` leads to, for writing it: when its
+  /// last component is a symbolic link, the end of the chain of links;
+  /// `path` itself otherwise (also when it does not exist). Fails for a link
+  /// that leads nowhere and, when the running user is root, with access
+  /// denied (5) for a chain in which a link belongs neither to root nor to
+  /// the owner of the file at its end.
   virtual int ResolveLink(const std::string& path, std::string* target) = 0;
   /// Puts the entries of directory `dir` ("" is the current directory) on
   /// stable storage: names created, replaced and removed in it.
   virtual int SyncDirectory(const std::string& dir) = 0;
   /// Takes the lock that lets one run at a time use the current directory;
-  /// the lock lasts until the process ends. `*busy` tells that another
-  /// process holds it (the lock is then not taken).
-  virtual int LockCurrentDirectory(bool* busy) = 0;
-  virtual PathKind Kind(const std::string& path) = 0;
-  /// Kind of `path`, and in `*id` the identity of the file it names (links
-  /// followed), known only for a path that exists: one look-up for both
-  /// where the system allows.
-  virtual PathKind Identify(const std::string& path, FileIdentity* id) = 0;
+  /// the lock lasts until the process ends. `*state` tells whether it was
+  /// taken, is held by another process, or cannot be had on this file
+  /// system at all.
+  virtual int LockCurrentDirectory(DirectoryLockState* state) = 0;
+  /// LockCurrentDirectory telling only whether another process holds the
+  /// lock; a file system without locks counts as locked.
+  int LockCurrentDirectory(bool* busy) {
+    DirectoryLockState state = DirectoryLockState::kLocked;
+    const int err = LockCurrentDirectory(&state);
+    *busy = state == DirectoryLockState::kBusy;
+    return err;
+  }
+  /// Looks `path` up, links followed: `*kind` tells what it names and, when
+  /// `id` is given, `*id` the identity of that file, known only for a path
+  /// that exists; one look-up for both where the system allows. Gives 0,
+  /// also for a path that names nothing (kNone), or the DOS error of a
+  /// look-up that failed for another reason than "no such file or
+  /// directory" (an I/O error), with kNone.
+  virtual int LookUp(const std::string& path, PathKind* kind, FileIdentity* id) = 0;
+  /// The kind LookUp tells; a failed look-up counts as kNone.
+  PathKind Kind(const std::string& path) {
+    PathKind kind = PathKind::kNone;
+    LookUp(path, &kind, nullptr);
+    return kind;
+  }
+  /// The kind and identity LookUp tells; a failed look-up counts as kNone.
+  PathKind Identify(const std::string& path, FileIdentity* id) {
+    PathKind kind = PathKind::kNone;
+    LookUp(path, &kind, id);
+    return kind;
+  }
   /// The names in directory `dir` ("" is the current directory).
   virtual bool ListDirectory(const std::string& dir, std::vector<std::string>* names) = 0;
 };

@@ -47,6 +47,32 @@ bool ReadOnlyFile(const std::string& path) {
   return stat(path.c_str(), &st) == 0 && ReadOnlyMode(st);
 }
 
+// Whether root may write through the chain of links that starts at `path`:
+// each link belongs to root or to the owner of the file at the chain's end,
+// so that no other user's link leads root's write to a file not theirs.
+bool LinksOfOwner(const std::string& path) {
+  struct stat end;
+  if (stat(path.c_str(), &end) != 0) return false;
+  std::string at = path;
+  std::vector<char> link(PATH_MAX);
+  // As many links as the system follows in one name (its ELOOP limit).
+  for (int hops = 0; hops < 40; ++hops) {
+    struct stat st;
+    if (lstat(at.c_str(), &st) != 0) return false;
+    if (!S_ISLNK(st.st_mode)) return true;
+    if (st.st_uid != 0 && st.st_uid != end.st_uid) return false;
+    const ssize_t size = readlink(at.c_str(), link.data(), link.size());
+    if (size <= 0 || static_cast<size_t>(size) >= link.size()) return false;
+    std::string next(link.data(), static_cast<size_t>(size));
+    if (next.front() != '/') {
+      const std::string dir = DirectoryOf(at);
+      if (!dir.empty()) next = (dir == "/" ? dir : dir + "/") + next;
+    }
+    at = std::move(next);
+  }
+  return false;
+}
+
 int OpenRetrying(const char* path, int flags, mode_t mode) {
   int fd;
   do {
@@ -130,12 +156,13 @@ FileVersion VersionFrom(const struct stat& st) {
 }
 
 // Replace refuses `to` (access denied, or write-protected): a symbolic
-// link, a read-only file, a file the user may not write; 0 when it may be
-// replaced or does not exist.
+// link or anything else that is no regular file, a read-only file, a file
+// the user may not write; 0 when it may be replaced or does not exist.
 int ReplaceRefused(const std::string& to) {
   struct stat old_file;
   if (lstat(to.c_str(), &old_file) != 0) return 0;
-  if (S_ISLNK(old_file.st_mode) || ReadOnlyMode(old_file)) return kDosAccessDenied;
+  // A link, or anything else that is no regular file, is never renamed over.
+  if (!S_ISREG(old_file.st_mode) || ReadOnlyMode(old_file)) return kDosAccessDenied;
   return WriteRefused(to);
 }
 
@@ -317,6 +344,8 @@ class PosixFiles : public FileSystem {
       umask(mask);
       return fchmod(handle, 0666 & ~mask) == 0 ? kDosOk : DosErrorFromErrno(errno, true);
     }
+    // Nothing is put in the place of a directory, FIFO, device or socket.
+    if (!S_ISREG(st.st_mode)) return kDosAccessDenied;
     // Owner and group first: a change of owner clears the set-id bits.
     if (fchown(handle, st.st_uid, st.st_gid) != 0) {
       if (errno != EPERM) return DosErrorFromErrno(errno, true);
@@ -418,6 +447,7 @@ class PosixFiles : public FileSystem {
     if (!resolved) return PathError(errno, path, false);
     *target = resolved;
     std::free(resolved);
+    if (geteuid() == 0 && !LinksOfOwner(path)) return kDosAccessDenied;
     return kDosOk;
   }
 
@@ -434,8 +464,8 @@ class PosixFiles : public FileSystem {
     return err != 0 ? DosErrorFromErrno(err, true) : kDosOk;
   }
 
-  int LockCurrentDirectory(bool* busy) override {
-    *busy = false;
+  int LockCurrentDirectory(DirectoryLockState* state) override {
+    *state = DirectoryLockState::kLocked;
     int fd = OpenRetrying(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
     if (fd < 0) return DosErrorFromErrno(errno, false);
     struct stat st;
@@ -457,11 +487,14 @@ class PosixFiles : public FileSystem {
       int err = errno;
       close(fd);
       if (err == EWOULDBLOCK) {
-        *busy = true;
+        *state = DirectoryLockState::kBusy;
         return kDosOk;
       }
-      // A file system that keeps no locks lets the run go on without one.
-      if (err == ENOLCK || err == EOPNOTSUPP || err == EINVAL) return kDosOk;
+      // A file system that keeps no locks.
+      if (err == ENOLCK || err == EOPNOTSUPP || err == EINVAL) {
+        *state = DirectoryLockState::kNoLocks;
+        return kDosOk;
+      }
       return DosErrorFromErrno(err, false);
     }
     // The descriptor stays open: the kernel drops the lock when the process ends.
@@ -472,17 +505,20 @@ class PosixFiles : public FileSystem {
     return kDosOk;
   }
 
-  PathKind Kind(const std::string& path) override {
-    FileIdentity unused;
-    return Identify(path, &unused);
-  }
-
-  PathKind Identify(const std::string& path, FileIdentity* id) override {
-    *id = FileIdentity{};
+  int LookUp(const std::string& path, PathKind* kind, FileIdentity* id) override {
+    *kind = PathKind::kNone;
+    if (id != nullptr) *id = FileIdentity{};
+    if (path.empty()) return kDosOk;
     struct stat st;
-    if (path.empty() || stat(path.c_str(), &st) != 0) return PathKind::kNone;
-    *id = FileIdentity{true, static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)};
-    return S_ISDIR(st.st_mode) ? PathKind::kDirectory : PathKind::kFile;
+    if (stat(path.c_str(), &st) != 0) {
+      // Only a name that is not there is nothing; any other failure is the look-up's.
+      return errno == ENOENT || errno == ENOTDIR ? kDosOk : DosErrorFromErrno(errno, false);
+    }
+    if (id != nullptr) {
+      *id = FileIdentity{true, static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)};
+    }
+    *kind = S_ISDIR(st.st_mode) ? PathKind::kDirectory : PathKind::kFile;
+    return kDosOk;
   }
 
   bool ListDirectory(const std::string& dir, std::vector<std::string>* names) override {

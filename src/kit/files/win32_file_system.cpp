@@ -104,6 +104,11 @@ bool HostPathOf(HANDLE file, std::string* path) {
   return true;
 }
 
+// The errors that say a name is not there.
+bool NotThere(DWORD err) {
+  return err == ERROR_FILE_NOT_FOUND || err == ERROR_PATH_NOT_FOUND || err == ERROR_INVALID_NAME;
+}
+
 class Win32Files : public FileSystem {
  public:
   int OpenForRead(const std::string& path, int* handle) override {
@@ -238,6 +243,8 @@ class Win32Files : public FileSystem {
       if (err == ERROR_FILE_NOT_FOUND || err == ERROR_PATH_NOT_FOUND) return kDosOk;
       return DosErrorFromWin32(err, false);
     }
+    // Nothing is put in the place of a directory.
+    if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return kDosAccessDenied;
     FILE_BASIC_INFO basic{};  // times of 0 are left as they are
     basic.FileAttributes = KeptAttributes(attributes);
     if (!SetFileInformationByHandle(file, FileBasicInfo, &basic, sizeof basic)) {
@@ -362,44 +369,44 @@ class Win32Files : public FileSystem {
     return result;
   }
 
-  int LockCurrentDirectory(bool* busy) override {
-    *busy = false;
+  int LockCurrentDirectory(DirectoryLockState* state) override {
+    *state = DirectoryLockState::kLocked;
     const int err = LockDirectory("", &lock_);
     if (err != kDosOk) return err;
-    *busy = lock_.held_elsewhere;
+    if (lock_.held_elsewhere) *state = DirectoryLockState::kBusy;
     return kDosOk;
   }
 
   // A name that has no attributes for a reason other than its absence (a
-  // device or pipe, as Wine shows the host's) is there when it can be opened.
-  PathKind Kind(const std::string& path) override {
-    if (path.empty()) return PathKind::kNone;
+  // device or pipe, as Wine shows the host's) is there when it can be opened;
+  // when it cannot, that failure is the look-up's. The identity is the volume
+  // and file index of whatever the name opens (links followed).
+  int LookUp(const std::string& path, PathKind* kind, FileIdentity* id) override {
+    *kind = PathKind::kNone;
+    if (id != nullptr) *id = FileIdentity{};
+    if (path.empty()) return kDosOk;
     const std::wstring wide = WidePath(path);
     const DWORD attributes = GetFileAttributesW(wide.c_str());
-    if (attributes != INVALID_FILE_ATTRIBUTES) {
-      return (attributes & FILE_ATTRIBUTE_DIRECTORY) ? PathKind::kDirectory : PathKind::kFile;
+    if (attributes == INVALID_FILE_ATTRIBUTES) {
+      const DWORD err = GetLastError();
+      if (NotThere(err)) return kDosOk;
+      HANDLE file = OpenForQuery(wide);
+      if (file == INVALID_HANDLE_VALUE) {
+        const DWORD open_err = GetLastError();
+        return NotThere(open_err) ? kDosOk : DosErrorFromWin32(open_err, false);
+      }
+      if (id != nullptr && !IdentityOf(file, id)) *id = FileIdentity{};
+      CloseHandle(file);
+      *kind = PathKind::kFile;
+      return kDosOk;
     }
-    const DWORD err = GetLastError();
-    if (err == ERROR_FILE_NOT_FOUND || err == ERROR_PATH_NOT_FOUND || err == ERROR_INVALID_NAME) {
-      return PathKind::kNone;
-    }
+    *kind = (attributes & FILE_ATTRIBUTE_DIRECTORY) ? PathKind::kDirectory : PathKind::kFile;
+    if (id == nullptr) return kDosOk;
     HANDLE file = OpenForQuery(wide);
-    if (file == INVALID_HANDLE_VALUE) return PathKind::kNone;
-    CloseHandle(file);
-    return PathKind::kFile;
-  }
-
-  // The kind as Kind tells it; the volume and file index of whatever the
-  // name opens (links followed).
-  PathKind Identify(const std::string& path, FileIdentity* id) override {
-    *id = FileIdentity{};
-    if (path.empty()) return PathKind::kNone;
-    const PathKind kind = Kind(path);
-    HANDLE file = OpenForQuery(WidePath(path));
-    if (file == INVALID_HANDLE_VALUE) return kind;
+    if (file == INVALID_HANDLE_VALUE) return kDosOk;
     if (!IdentityOf(file, id)) *id = FileIdentity{};
     CloseHandle(file);
-    return kind;
+    return kDosOk;
   }
 
   bool ListDirectory(const std::string& dir, std::vector<std::string>* names) override {
