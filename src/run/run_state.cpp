@@ -49,7 +49,7 @@ int16_t DuplicateMethodTopics() {
 
 void ResetRunState() {
   DropIndexPreread();  // first: it may still be calling the file system
-  ForgetReplace();
+  ForgetReplacements();
   Services().files->CloseReplacedFiles();
   Options = RunOptions{};
   Totals = RunTotals{};
@@ -58,7 +58,6 @@ void ResetRunState() {
   ClearMultiObjectKeys();
   ReleaseIndexHeap();
   ForgetDirectoryListings();
-  ForgetChangedDirectories();
   DuplicateRecordCount = 0;
   ForgetStatusWindow();
   ResetConsole();

@@ -9,8 +9,8 @@
 //   the status window            run/status_display.h        ForgetStatusWindow
 //   Console() and Screen()       kit/screen/console.h        ResetConsole
 //   the directory listings       kit/files/dos_name.h        ForgetDirectoryListings
-//   the directories to sync      kit/files/dos_file.h        ForgetChangedDirectories
-//   the replacement under way    kit/files/dos_file.h        ForgetReplace
+//   the replacement under way,   kit/files/replacement.h     ForgetReplacements
+//     the directories to sync
 //   the replaced files kept open kit/files/file_system.h     CloseReplacedFiles
 // Two pieces reset themselves: DuplicateArray() is emptied by its Create, and
 // the sort engine is idle again whenever its Run returns or unwinds.

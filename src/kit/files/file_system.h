@@ -159,14 +159,6 @@ class FileSystem {
   /// taken, is held by another process, or cannot be had on this file
   /// system at all.
   virtual int LockCurrentDirectory(DirectoryLockState* state) = 0;
-  /// LockCurrentDirectory telling only whether another process holds the
-  /// lock; a file system without locks counts as locked.
-  int LockCurrentDirectory(bool* busy) {
-    DirectoryLockState state = DirectoryLockState::kLocked;
-    const int err = LockCurrentDirectory(&state);
-    *busy = state == DirectoryLockState::kBusy;
-    return err;
-  }
   /// Looks `path` up, links followed: `*kind` tells what it names and, when
   /// `id` is given, `*id` the identity of that file, known only for a path
   /// that exists; one look-up for both where the system allows. Gives 0,
