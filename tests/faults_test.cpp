@@ -450,6 +450,11 @@ TEST_P(FaultsReadOnly, AccessDeniedEndsWithFiveAndKeepsEveryHelpSource) {
   if (c.before_run && !c.directory) {
     EXPECT_EQ(now[c.path], t.files[c.path]) << "a read-only file is not replaced";
   }
+  if (c.before_run && !c.directory && std::string(c.path) != "TOP.TXT") {
+    // The run ends at the help source, before NEWXREFS.TXT and the top-most file.
+    EXPECT_EQ(now["TOP.TXT"], t.files["TOP.TXT"]);
+    EXPECT_FALSE(now.count("NEWXREFS.TXT"));
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(
