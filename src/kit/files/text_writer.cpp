@@ -52,8 +52,8 @@ struct TextWriter::State {
   }
 
   // Counts bytes that reached the file; a work file's write-back starts
-  // every kWriteBackStep of them.
-  void Sent(size_t size) {
+  // every kWriteBackStep of them, and a failure to start it ends the run.
+  void CountSentAndWriteBack(size_t size) {
     if (access != FileAccess::kPrivate) return;
     not_sent += size;
     if (not_sent < kWriteBackStep) return;
@@ -68,7 +68,7 @@ struct TextWriter::State {
     writing = false;
     int err = Services().files->FinishWrite(handle);
     if (err != kDosOk) Fail(err, "writing");
-    Sent(under_way);
+    CountSentAndWriteBack(under_way);
   }
 
   // Waits for the write under way without telling its result: the file is
@@ -107,8 +107,9 @@ struct TextWriter::State {
     return old_path;
   }
 
-  // Makes a deferred file, once the replacement under way is done.
-  void Make() {
+  // Makes a deferred file: first settles the replacement under way (its
+  // sync waited for, renamed), then creates the file under the same name.
+  void SettleAndMake() {
     if (!deferred) return;
     deferred = false;
     open = false;
@@ -118,18 +119,18 @@ struct TextWriter::State {
   }
 
   void Put(const char* data, size_t size) {
-    Make();
+    SettleAndMake();
     Finish();
     int err = Services().files->Write(handle, data, size);
     if (err != kDosOk) Fail(err, "writing");
-    Sent(size);
+    CountSentAndWriteBack(size);
   }
 
   // Writes the buffer; while the file is still being written (`more`), the
   // write goes on while the next buffer fills. A closing flush writes behind
   // only into a second buffer that is there already.
   void Flush(bool more) {
-    Make();
+    SettleAndMake();
     if (used == 0) return;
     const bool behind = more ? HasSpare() : spare.size() == buffer.size();
     if (buffer.size() < kWriteBehindBuffer || !behind) {
@@ -200,7 +201,7 @@ void TextWriter::Create(std::string_view dos_name, FileAccess access) {
     s.name.clear();
     s.deferred = true;
     s.open = true;
-    Replacements().make_waiting = [&s] { s.Make(); };
+    Replacements().make_waiting = [&s] { s.SettleAndMake(); };
     return;
   }
   s.CreateNow();
@@ -255,7 +256,7 @@ void TextWriter::CloseForReplacing(std::string_view old_dos_name, OldLink old_li
 void TextWriter::CloseAndReplace(std::string_view old_dos_name, TextReader& source) {
   State& s = *state_;
   FileSystem& files = *Services().files;
-  s.Make();  // a deferred file: the replacement before is settled first
+  s.SettleAndMake();  // a deferred file: the replacement before is settled first
   const FileVersion read = source.HeldVersion();
   source.CloseBeforeReplace();
   if (!files.SyncsBehind()) {
