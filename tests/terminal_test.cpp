@@ -1009,10 +1009,16 @@ TEST_F(TerminalTest, CtrlCSuspendsACursorKeyResumesAndAAbortsAfterTheFileInProgr
   ASSERT_TRUE(StopProgram());
   Key("Down");  // an extended key resumes, both its halves read
   ContinueProgram();
+  // The resume writes both status lines, one after the other: the program is
+  // stopped once both show.
   ASSERT_TRUE(StepUntil(
-      [](const Pane& p) { return p.Text(7, 22, 26) == "Inserting page references."; }, &pane))
-      << pane.Line(7);
-  EXPECT_EQ(pane.Text(8, 22, 10), "There are ") << pane.Line(8);
+      [](const Pane& p) {
+        return p.Text(7, 22, 26) == "Inserting page references." &&
+               p.Text(8, 22, 10) == "There are ";
+      },
+      &pane))
+      << pane.Line(7) << "\n"
+      << pane.Line(8);
   Key("x");
   ContinueProgram();
   ASSERT_TRUE(WaitForText(8, 22, "Press [A] to Abort, any other key to resume.", &pane))
