@@ -891,6 +891,7 @@ TEST_P(FaultsIncludedNewxrefs, IsRewrittenBeforeTheNewOneIsWritten) {
   EXPECT_EQ(at_once.files.at("NEWXREFS.TXT"), fresh.files.at("NEWXREFS.TXT"));
 
   // The program itself, whose sync goes on behind on a helper thread, leaves the same tree.
+  if (GetParam() && TestingWindowsProgram()) return;  // a POSIX link is a plain file to it
   ScratchDir dir;
   WriteFiles(dir.path(), files);
   link(dir.path());

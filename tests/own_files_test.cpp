@@ -240,6 +240,9 @@ class OwnFilesSpecialNewTopics : public ::testing::TestWithParam<SpecialCase> {}
 // and ADDREFS$.$$$ is empty; the top-most file is as it was and
 // TORVANEL.$$$ never made.
 TEST_P(OwnFilesSpecialNewTopics, IsRefusedWithAccessDeniedAndStaysWhatItWas) {
+  if (TestingWindowsProgram() && GetParam().what != Special::kDirectory) {
+    GTEST_SKIP() << "named pipes and sockets of the file system are POSIX matters";
+  }
   static const CompleteRun run = [] {
     HelpTreeShape shape;
     shape.files = 6;

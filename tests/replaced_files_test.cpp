@@ -186,6 +186,7 @@ class ReplacedFilesRootLink : public testing::TestWithParam<LinkOwnerCase> {};
 // and the work file holds that source's complete rewrite.
 TEST_P(ReplacedFilesRootLink, IsFollowedOnlyWhenItsOwnerMayWriteTheTarget) {
   if (!RunningAsRoot()) GTEST_SKIP() << "the rule is for runs by root";
+  if (TestingWindowsProgram()) GTEST_SKIP() << "owners of symbolic links are a POSIX matter";
   static const CompleteRun run = MakeSmallRun();
   const LinkOwnerCase& c = GetParam();
   const std::string linked = run.tree.sources[0];
