@@ -10,5 +10,7 @@
 /// With neither, the headless ones. The terminal or console is given back as
 /// it was on every way out: the end of the run, an exception that escapes
 /// it, exit(), and SIGTERM, SIGHUP or SIGINT (on Windows the console's close,
-/// log-off and shut-down events).
+/// log-off and shut-down events). A lone `--help`, `-h` or `--version` is
+/// answered on standard output first (AnswerLoneSwitch), before any terminal
+/// or console is looked for.
 int RunProgram(int argc, char** argv);

@@ -20,6 +20,7 @@
 #include "kit/terminal/terminal_keyboard.h"
 #include "kit/terminal/terminal_signals.h"
 #include "run/entry.h"
+#include "run/lone_switch.h"
 #include "run/run_sequence.h"
 
 namespace {
@@ -78,6 +79,10 @@ void RestoreAtExit() {
 int RunProgram(int argc, char** argv) {
   std::vector<std::string> args(argv + 1, argv + argc);
   IgnoreWriteSignals();
+  // Answered on standard output before any terminal is looked for, so that
+  // `torvanel --help | less` gets the text.
+  const int answered = AnswerLoneSwitch(args);
+  if (answered >= 0) return answered;
   const TerminalFds fds = FindTerminal();
   if (fds.output < 0) return RunTorvanel(args);
 

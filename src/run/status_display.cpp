@@ -10,6 +10,7 @@
 #include "kit/screen/text_window.h"
 #include "kit/text/text.h"
 #include "run/run_state.h"
+#include "run/usage.h"
 
 namespace {
 
@@ -35,7 +36,7 @@ WindowLayout StatusWindowLayout(bool color) {
   layout.frame_attr = color ? 0x1F : 0x0F;
   layout.top_header = " Torvanel ";
   layout.top_header_attr = color ? 0x1F : 0x70;
-  layout.bottom_header = " Version 1.06 \xCD\xCD";
+  layout.bottom_header = " Version " + std::string(kProgramVersion) + " \xCD\xCD";
   layout.bottom_header_attr = color ? 0x1F : 0x70;
   layout.shadow = true;
   layout.shadow_attr = color ? 0x0B : 0x0F;

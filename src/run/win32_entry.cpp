@@ -23,6 +23,7 @@
 #include "kit/terminal/win32_console_keyboard.h"
 #include "kit/terminal/win32_console_signals.h"
 #include "run/entry.h"
+#include "run/lone_switch.h"
 #include "run/run_sequence.h"
 
 namespace {
@@ -73,6 +74,10 @@ void RestoreAtExit() {
 
 int RunProgram(int, char**) {
   const std::vector<std::string> args = CommandLineWords();
+  // Answered on standard output, whether that is the console, a file or a
+  // pipe, before the console is looked for.
+  const int answered = AnswerLoneSwitch(args);
+  if (answered >= 0) return answered;
   HANDLE output = FindConsole(STD_OUTPUT_HANDLE, L"CONOUT$");
   if (output == nullptr) return RunTorvanel(args);
 
