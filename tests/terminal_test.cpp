@@ -251,6 +251,44 @@ void ExpectFilesNotSpecifiedReport(const Pane& pane, int top = 0, int left = 0) 
   EXPECT_EQ(pane.Text(top + 15, left + 4, 21), " Please press a key. ");
 }
 
+// The fatal error report of a run with one argument as plain lines: the
+// lines that emulate mode writes, and that stay after the window has closed.
+const std::vector<std::string> kFilesNotSpecifiedLines = {
+    "",
+    " There was an error in processing your request.",
+    "",
+    "",
+    " Cause of Termination: Files not specified.",
+    "",
+    "",
+    " For syntax, please type TORVANEL at the command line.",
+    "",
+};
+
+// The final report in the plain lines of a run without a terminal (its
+// standard output), without the key prompt that follows it.
+std::vector<std::string> FinalReportLines(const std::string& plain_output) {
+  std::vector<std::string> lines;
+  std::stringstream in(plain_output);
+  std::string line;
+  while (std::getline(in, line)) lines.push_back(line.erase(line.find_last_not_of(' ') + 1));
+  if (!lines.empty() && lines.back() == " Please press a key.") lines.pop_back();
+  return lines;
+}
+
+// The report that the window shows: its interior's rows from the first one
+// down to the key prompt, each without its trailing blanks.
+std::vector<std::string> ReportInTheWindow(const Pane& pane) {
+  std::vector<std::string> lines;
+  for (int row = 6; row <= 16; ++row) {
+    std::string line = pane.Text(row, 4, 73);
+    line.erase(line.find_last_not_of(' ') + 1);
+    if (line == " Please press a key.") break;
+    lines.push_back(line);
+  }
+  return lines;
+}
+
 // The pane's rows from `first` on that are not blank, as text.
 std::vector<std::string> Lines(const Pane& pane, int first = 1) {
   std::vector<std::string> lines;
@@ -303,7 +341,7 @@ class TerminalTest : public testing::Test {
   /// started; `before_` holds the screen the shell showed.
   void Start(const std::vector<std::string>& args, const std::string& redirect = "",
              const std::string& term = "xterm-256color") {
-    std::string command = "env TERM=" + term + " LANG=C.UTF-8 " + Quoted(ProgramUnderTest());
+    std::string command = "env TERM=" + term + " LANG=C.UTF-8 " + env_ + Quoted(ProgramUnderTest());
     for (const std::string& a : args) command += " " + Quoted(a);
     dir_.Write("run.sh", script_prelude_ +
                              "printf 'shell line one\\nshell line two\\nready> '\n"
@@ -395,15 +433,21 @@ class TerminalTest : public testing::Test {
     return pane;
   }
 
-  /// The shell's screen as it was before the program, the exit status below
-  /// it, the terminal's settings as they were and no alternate screen.
-  /// `shell_notice` is a line the shell may write about how the program
-  /// ended ("Terminated").
+  /// The shell's screen as it was before the program, the lines of
+  /// `report` below it (the report that stays after the window), then the
+  /// exit status, the terminal's settings as they were and no alternate
+  /// screen. `shell_notice` is a line the shell may write about how the
+  /// program ended ("Terminated").
   void ExpectShellScreenBack(const Pane& after, int exit_code,
+                             const std::vector<std::string>& report = {},
                              const std::string& shell_notice = "") {
     EXPECT_EQ(Format("#{alternate_on}"), "0");
     for (int row = 1; row <= 3; ++row) EXPECT_EQ(after.Line(row), before_.Line(row)) << row;
     int row = 4;
+    for (const std::string& line : report) {
+      EXPECT_EQ(after.Line(row), line) << "row " << row;
+      ++row;
+    }
     if (!shell_notice.empty() && after.Line(row).find(shell_notice) != std::string::npos) ++row;
     EXPECT_EQ(after.Line(row), "EXIT=" + std::to_string(exit_code));
     for (++row; row <= after.Height(); ++row) EXPECT_EQ(after.Line(row), "") << row;
@@ -517,6 +561,7 @@ class TerminalTest : public testing::Test {
   }
 
   std::string script_prelude_;  // the shell script's first lines
+  std::string env_;             // more NAME=value words for the program's environment
   ScratchDir dir_;
   int width_ = 80;
   int height_ = 25;
@@ -542,7 +587,7 @@ TEST_F(TerminalTest, FatalReportInsideTheWindowThenTheShellScreenBack) {
   EXPECT_EQ(colours.Cell(17, 79).bg, 0);
 
   Key("x");
-  ExpectShellScreenBack(WaitForEnd(), 1);
+  ExpectShellScreenBack(WaitForEnd(), 1, kFilesNotSpecifiedLines);
   EXPECT_EQ(dir_.Read("out.txt"), "");
 }
 
@@ -574,7 +619,7 @@ TEST_F(TerminalTest, ResizeRedrawsAndASmallTerminalShowsWhatFits) {
   ExpectStatusWindowFrame(full);
   ExpectFilesNotSpecifiedReport(full);
   Key("Enter");
-  ExpectShellScreenBack(WaitForEnd(), 1);
+  ExpectShellScreenBack(WaitForEnd(), 1, kFilesNotSpecifiedLines);
 }
 
 // Every help source is its original text or its complete rewrite.
@@ -617,7 +662,7 @@ TEST_P(TerminalSignalTest, SignalRestoresTheTerminalAndEndsTheRunAsThatSignal) {
   EXPECT_EQ(Format("#{alternate_on}"), "1");
 
   ASSERT_EQ(kill(ProgramPid(), sig), 0);
-  ExpectShellScreenBack(WaitForEnd(), 128 + sig, strsignal(sig));
+  ExpectShellScreenBack(WaitForEnd(), 128 + sig, {}, strsignal(sig));
   ExpectNoPartialText(tree, dir_, reference);
 }
 
@@ -644,7 +689,69 @@ TEST_F(TerminalTest, MonochromeTerminalGetsTheMonochromeAttributes) {
   EXPECT_TRUE(pane.Cell(7, 5).bold);   // the report: 0x0F
   EXPECT_EQ(pane.Cell(7, 5).bg, -1);
   Key("x");
-  ExpectShellScreenBack(WaitForEnd(), 1);
+  ExpectShellScreenBack(WaitForEnd(), 1, kFilesNotSpecifiedLines);
+}
+
+struct NoColorCase {
+  const char* name;
+  const char* env;
+  bool colours;  // the window keeps its colours
+};
+
+class TerminalNoColor : public TerminalTest, public testing::WithParamInterface<NoColorCase> {};
+
+// NO_COLOR set and not empty: the monochrome attributes, drawn with bold and
+// reverse video in the terminal's own colours; set but empty, it asks for
+// nothing.
+TEST_P(TerminalNoColor, NoColorDrawsTheMonochromeAttributes) {
+  env_ = GetParam().env;
+  ASSERT_NO_FATAL_FAILURE(Start({"ONE"}));
+  Pane pane;
+  ASSERT_TRUE(WaitForText(15, 4, " Please press a key. ", &pane, true)) << pane.Line(15);
+  ExpectStatusWindowFrame(pane);
+  ExpectFilesNotSpecifiedReport(pane);
+  if (GetParam().colours) {
+    ExpectStatusWindowColours(pane);
+  } else {
+    for (int row = 1; row <= pane.Height(); ++row) {
+      for (int column = 1; column <= pane.Width(); ++column) {
+        ASSERT_EQ(pane.Cell(row, column).fg, -1) << "row " << row << " column " << column;
+        ASSERT_EQ(pane.Cell(row, column).bg, -1) << "row " << row << " column " << column;
+      }
+    }
+    EXPECT_TRUE(pane.Cell(5, 36).reverse);  // the headers: 0x70
+    EXPECT_TRUE(pane.Cell(17, 62).reverse);
+    EXPECT_TRUE(pane.Cell(5, 20).bold);  // the frame: 0x0F
+    EXPECT_TRUE(pane.Cell(7, 5).bold);   // the report: 0x0F
+    EXPECT_FALSE(pane.Cell(7, 5).reverse);
+  }
+  Key("x");
+  ExpectShellScreenBack(WaitForEnd(), 1, kFilesNotSpecifiedLines);
+}
+
+INSTANTIATE_TEST_SUITE_P(Settings, TerminalNoColor,
+                         testing::Values(NoColorCase{"Set", "NO_COLOR=1 ", false},
+                                         NoColorCase{"SetButEmpty", "NO_COLOR= ", true}),
+                         [](const testing::TestParamInfo<NoColorCase>& info) {
+                           return std::string(info.param.name);
+                         });
+
+// A terminal of 24 rows shows the window (rows 5 to 18); the screen's 25th
+// row, blank while the window is up, is left out.
+TEST_F(TerminalTest, TwentyFourRowsShowTheWindowWithoutTheLastRow) {
+  height_ = 24;
+  ASSERT_NO_FATAL_FAILURE(Start({"ONE"}));
+  Pane pane;
+  ASSERT_TRUE(WaitForText(15, 4, " Please press a key. ", &pane, true)) << pane.Line(15);
+  EXPECT_EQ(pane.Height(), 24);
+  EXPECT_EQ(Format("#{alternate_on}"), "1");
+  ExpectStatusWindowFrame(pane);
+  ExpectFilesNotSpecifiedReport(pane);
+  ExpectStatusWindowColours(pane);
+  EXPECT_EQ(pane.Cell(17, 79).bg, 0) << "the shadow";
+  for (int row = 19; row <= 24; ++row) EXPECT_EQ(pane.Line(row), "") << "row " << row;
+  Key("x");
+  ExpectShellScreenBack(WaitForEnd(), 1, kFilesNotSpecifiedLines);
 }
 
 TEST_F(TerminalTest, RunTimeErrorReportStaysOnTheShellScreen) {
@@ -670,8 +777,9 @@ class TerminalWithoutAlternateScreen : public TerminalTest,
                                        public testing::WithParamInterface<NoAlternateScreenCase> {};
 
 // Without an alternate screen the last picture stays: it must be the screen
-// as the closed window left it, with no piece of the closing animation.
-TEST_P(TerminalWithoutAlternateScreen, ClosedWindowLeavesNothingBehind) {
+// as the closed window left it, with no piece of the closing animation, and
+// below it the report as plain lines, so that the result stays in view.
+TEST_P(TerminalWithoutAlternateScreen, ClosedWindowLeavesOnlyTheReportBehind) {
   alternate_screen_ = GetParam().alternate_screen;
   ASSERT_NO_FATAL_FAILURE(Start({"ONE"}, "", GetParam().term));
   Pane pane;
@@ -681,8 +789,12 @@ TEST_P(TerminalWithoutAlternateScreen, ClosedWindowLeavesNothingBehind) {
   Pane after = WaitForEnd();
   const int exit_row = after.RowStartingWith("EXIT=");
   EXPECT_EQ(after.Line(exit_row), "EXIT=1");
+  const int report_row = exit_row - static_cast<int>(kFilesNotSpecifiedLines.size());
+  ASSERT_GE(report_row, 1) << exit_row;
   for (int row = 1; row <= after.Height(); ++row) {
-    if (row != exit_row) {
+    if (row >= report_row && row < exit_row) {
+      EXPECT_EQ(after.Line(row), kFilesNotSpecifiedLines[row - report_row]) << "row " << row;
+    } else if (row != exit_row) {
       EXPECT_EQ(after.Line(row), "") << "row " << row;
     }
   }
@@ -817,9 +929,11 @@ INSTANTIATE_TEST_SUITE_P(
                     PlainTerminalCase{"Unknown", "no-such-terminal", 80, 25,
                                       "TERM=no-such-terminal is not in the terminal database"},
                     PlainTerminalCase{"SmallPane", "xterm-256color", 60, 20,
-                                      "60 by 20 is smaller than 80 by 25"},
-                    PlainTerminalCase{"OneRowShort", "xterm-256color", 80, 24,
-                                      "80 by 24 is smaller than 80 by 25"}),
+                                      "60 by 20 is smaller than 80 by 24"},
+                    PlainTerminalCase{"OneRowShort", "xterm-256color", 80, 23,
+                                      "80 by 23 is smaller than 80 by 24"},
+                    PlainTerminalCase{"OneColumnShort", "xterm-256color", 79, 25,
+                                      "79 by 25 is smaller than 80 by 24"}),
     [](const testing::TestParamInfo<PlainTerminalCase>& info) {
       return std::string(info.param.name);
     });
@@ -836,7 +950,7 @@ TEST_F(TerminalTest, LargePaneShowsTheScreenCentred) {
   EXPECT_EQ(pane.Cell(5 + 6, 10 + 78).bg, 0) << "the shadow";
   EXPECT_EQ(pane.Line(5 + 4), "") << "above the frame, the grid's blank rows";
   Key("x");
-  ExpectShellScreenBack(WaitForEnd(), 1);
+  ExpectShellScreenBack(WaitForEnd(), 1, kFilesNotSpecifiedLines);
 }
 
 struct ErrorStreamCase {
@@ -963,7 +1077,8 @@ TEST_F(TerminalTest, CompleteRunShowsTheReportAndEndsLikeTheHeadlessRun) {
   HelpTree tree = SmallTree();
   ScratchDir reference;
   WriteFiles(reference.path(), tree.files);
-  ASSERT_EQ(RunBinary(reference, {tree.top_name, tree.index_name}).exit_code, 0);
+  const BinaryResult headless = RunBinary(reference, {tree.top_name, tree.index_name});
+  ASSERT_EQ(headless.exit_code, 0);
   WriteFiles(dir_.path(), tree.files);
 
   ASSERT_NO_FATAL_FAILURE(Start({tree.top_name, tree.index_name}));
@@ -976,9 +1091,55 @@ TEST_F(TerminalTest, CompleteRunShowsTheReportAndEndsLikeTheHeadlessRun) {
   ExpectStatusWindowFrame(pane);
   EXPECT_EQ(Format("#{alternate_on}"), "1");
   Key("Space");
-  ExpectShellScreenBack(WaitForEnd(), 0);
+  // The report stays on the shell's screen, line for line as a run without
+  // a terminal writes it.
+  const std::vector<std::string> report = FinalReportLines(headless.output);
+  ASSERT_EQ(report.size(), 8u) << headless.output;
+  EXPECT_EQ(report, ReportInTheWindow(pane));
+  ExpectShellScreenBack(WaitForEnd(), 0, report);
   EXPECT_EQ(ProgramFiles(dir_.path()), ProgramFiles(reference.path()));
 }
+
+struct ReportAfterCase {
+  const char* name;
+  const char* term;
+};
+
+class TerminalReportAfterTheWindow : public TerminalTest,
+                                     public testing::WithParamInterface<ReportAfterCase> {};
+
+// With /N the window closes without a key prompt: the final report then
+// stays in view as plain lines right above the shell's next line, also on
+// a terminal without an alternate screen.
+TEST_P(TerminalReportAfterTheWindow, ARunWithoutKeyPromptLeavesItsReportInView) {
+  const HelpTree tree = SmallTree();
+  ScratchDir reference;
+  WriteFiles(reference.path(), tree.files);
+  const BinaryResult headless = RunBinary(reference, {tree.top_name, tree.index_name, "/N"});
+  ASSERT_EQ(headless.exit_code, 0);
+  const std::vector<std::string> report = FinalReportLines(headless.output);
+  ASSERT_EQ(report.size(), 8u) << headless.output;
+  ASSERT_EQ(report[1], " Cross referencing completed successfully.");
+  WriteFiles(dir_.path(), tree.files);
+
+  ASSERT_NO_FATAL_FAILURE(Start({tree.top_name, tree.index_name, "/N"}, "", GetParam().term));
+  Pane after = WaitForEnd();
+  ExpectWindowGone(after, 0);
+  const int report_row = after.RowStartingWith("EXIT=") - static_cast<int>(report.size());
+  ASSERT_GE(report_row, 1);
+  for (size_t i = 0; i < report.size(); ++i) {
+    EXPECT_EQ(after.Line(report_row + static_cast<int>(i)), report[i]) << "line " << i;
+  }
+  EXPECT_EQ(Format("#{alternate_on}"), "0");
+  EXPECT_EQ(ProgramFiles(dir_.path()), ProgramFiles(reference.path()));
+}
+
+INSTANTIATE_TEST_SUITE_P(Terminals, TerminalReportAfterTheWindow,
+                         testing::Values(ReportAfterCase{"Xterm", "xterm-256color"},
+                                         ReportAfterCase{"Vt100", "vt100"}),
+                         [](const testing::TestParamInfo<ReportAfterCase>& info) {
+                           return std::string(info.param.name);
+                         });
 
 // The help source named on the window's "Current File" line.
 std::string CurrentFile(const Pane& pane) {
@@ -1036,8 +1197,19 @@ TEST_F(TerminalTest, CtrlCSuspendsACursorKeyResumesAndAAbortsAfterTheFileInProgr
   ContinueProgram();
 
   ASSERT_TRUE(WaitForText(7, 4, " The process was aborted.", &pane)) << pane.Line(7);
+  ASSERT_TRUE(WaitFor(
+      [](const Pane& p) {
+        for (int row = 8; row <= 16; ++row) {
+          if (p.Text(row, 4, 21) == " Please press a key. ") return true;
+        }
+        return false;
+      },
+      &pane));
   Key("Enter");
-  ExpectShellScreenBack(WaitForEnd(), 0);
+  const std::vector<std::string> report = ReportInTheWindow(pane);
+  ASSERT_GE(report.size(), 5u);
+  EXPECT_EQ(report[3].rfind(" Topics in Index File    : ", 0), 0u) << report[3];
+  ExpectShellScreenBack(WaitForEnd(), 0, report);
 
   // The file in progress was finished and replaced as in a complete run, and
   // so was every file before it; nothing after it was touched, nothing
@@ -1101,7 +1273,8 @@ TEST_F(WindowsConsole, CompleteRunShowsTheReportAndEndsLikeTheHeadlessRun) {
   HelpTree tree = SmallTree();
   ScratchDir reference;
   WriteFiles(reference.path(), tree.files);
-  ASSERT_EQ(RunBinary(reference, {tree.top_name, tree.index_name}).exit_code, 0);
+  const BinaryResult headless = RunBinary(reference, {tree.top_name, tree.index_name});
+  ASSERT_EQ(headless.exit_code, 0);
   WriteFiles(dir_.path(), tree.files);
 
   ASSERT_NO_FATAL_FAILURE(Start({tree.top_name, tree.index_name}));

@@ -3,26 +3,37 @@
 #include <string>
 
 #include "kit/error_copy.h"
+#include "kit/platform.h"
 #include "kit/run_end.h"
 #include "kit/screen/console.h"
+#include "kit/screen/display.h"
 #include "kit/text/text.h"
 #include "run/run_state.h"
 #include "run/status_display.h"
 
 void FatalError(std::string_view cause) {
   SettleBeforeRunEnd();
-  if (!Options.EmulateMode) ClearTextWindow();
-  ConsoleWriteLine();
-  ConsoleWriteLine(" There was an error in processing your request.");
-  ConsoleWriteLine();
-  ConsoleWriteLine();
   const std::string cause_line = "Cause of Termination: " + Fit(cause);
-  ConsoleWriteLine(" " + cause_line);
-  ConsoleWriteLine();
-  ConsoleWriteLine();
-  ConsoleWriteLine(" For syntax, please type TORVANEL at the command line.");
-  ConsoleWriteLine();
+  // Before the console's lines: a console that cannot be written to ends the
+  // run at its first line, and the cause is still told.
   CopyToStandardError(cause_line);
-  if (!Options.EmulateMode) CloseStatusWindow();
+  if (!Options.EmulateMode) ClearTextWindow();
+  std::string report;
+  {
+    const ConsoleRecording recording(report);
+    ConsoleWriteLine();
+    ConsoleWriteLine(" There was an error in processing your request.");
+    ConsoleWriteLine();
+    ConsoleWriteLine();
+    ConsoleWriteLine(" " + cause_line);
+    ConsoleWriteLine();
+    ConsoleWriteLine();
+    ConsoleWriteLine(" For syntax, please type TORVANEL at the command line.");
+    ConsoleWriteLine();
+  }
+  if (!Options.EmulateMode) {
+    Services().display->KeepReport(report);
+    CloseStatusWindow();
+  }
   EndRun(1);
 }

@@ -2,6 +2,8 @@
 
 #include <string_view>
 
-/// Writes the fatal error report with `cause` (cut to 255 bytes), closes the
-/// status window in window mode and ends the run with exit code 1.
+/// Copies the cause line (`cause` cut to 255 bytes) to standard error, writes
+/// the fatal error report to the console, and in window mode hands it to the
+/// display to keep (Display::KeepReport) and closes the status window; ends
+/// the run with exit code 1.
 [[noreturn]] void FatalError(std::string_view cause);

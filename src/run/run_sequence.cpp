@@ -1,6 +1,7 @@
 #include "run/run_sequence.h"
 
 #include <new>
+#include <string>
 
 #include "index/index_preread.h"
 #include "index/key_table.h"
@@ -121,8 +122,15 @@ void FinishRun() {
   // report says the run is done.
   SyncChangedDirectories();
   if (!Options.EmulateMode) ClearTextWindow();
-  ShowFinalReport();
-  if (!Options.EmulateMode) CloseStatusWindow();
+  std::string report;
+  {
+    const ConsoleRecording recording(report);
+    ShowFinalReport();
+  }
+  if (!Options.EmulateMode) {
+    Services().display->KeepReport(report);
+    CloseStatusWindow();
+  }
   if (files.WorkFile.IsOpen()) files.WorkFile.Close();
   if (FileExists(files.WorkFileName)) DeleteFile(files.WorkFileName);
 }

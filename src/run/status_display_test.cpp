@@ -334,6 +334,37 @@ TEST_F(ScreenStatus, AFatalErrorClearsTheListBeforeItsReport) {
   EXPECT_EQ(Row(report, 13, 5, 57), "For syntax, please type TORVANEL at the command line.");
 }
 
+/// Notes the report the run hands over for after the window, and whether
+/// the window was still up then.
+class KeepingDisplay : public RecordingDisplay {
+ public:
+  void KeepReport(std::string_view text) override {
+    kept.emplace_back(text);
+    left_when_kept = left;
+  }
+  std::vector<std::string> kept;
+  int left_when_kept = -1;
+};
+
+TEST_F(ScreenStatus, TheFatalReportIsKeptForAfterTheWindowAsEmulateModeWritesIt) {
+  Options.EmulateMode = true;
+  EXPECT_THROW(FatalError("Something failed."), RunEnd);
+  const std::string emulated = platform.display.text;
+  ASSERT_NE(emulated.find(" Cause of Termination: Something failed.\r\n"), std::string::npos);
+
+  ResetConsole();
+  Options = RunOptions{};
+  Options.AskForKey = false;
+  KeepingDisplay display;
+  Services().display = &display;
+  OpenStatusWindow();
+  EXPECT_THROW(FatalError("Something failed."), RunEnd);
+  ASSERT_EQ(display.kept.size(), 1u);
+  EXPECT_EQ(display.kept[0], emulated);
+  EXPECT_EQ(display.left_when_kept, 0) << "kept while the window is up";
+  EXPECT_EQ(display.left, 1);
+}
+
 TEST_F(ScreenStatus, StatusLinesGoToTheDisplayAsText) {
   Open();
   ShowStatus("Initializing.", kStatusAction);

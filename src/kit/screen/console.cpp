@@ -68,6 +68,7 @@ void PutByte(ConsoleState& console, uint8_t byte) {
 
 int hold_depth = 0;
 bool change_held = false;
+std::string* recording = nullptr;  // where ConsoleWrite also appends its text
 
 }  // namespace
 
@@ -89,6 +90,14 @@ ScreenChangeHold::~ScreenChangeHold() {
   Services().display->ScreenChanged();
 }
 
+ConsoleRecording::ConsoleRecording(std::string& text) : outer_(recording) {
+  recording = &text;
+}
+
+ConsoleRecording::~ConsoleRecording() {
+  recording = outer_;
+}
+
 ConsoleState& Console() {
   static ConsoleState console;
   return console;
@@ -102,6 +111,7 @@ void ResetConsole() {
 void ConsoleWrite(std::string_view text) {
   ConsoleState& console = Console();
   for (char c : text) PutByte(console, static_cast<uint8_t>(c));
+  if (recording != nullptr) recording->append(text);
   Services().display->ConsoleText(text);
   NoteScreenChange();
 }

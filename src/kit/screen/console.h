@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 /// A rectangle of the screen, 1-based and inclusive.
@@ -31,6 +32,19 @@ void ResetConsole();
 void ConsoleWrite(std::string_view text);
 /// Writes `text` and a line end.
 void ConsoleWriteLine(std::string_view text = {});
+
+/// While one lives, every text written through the console is also appended
+/// to `text`, as the display's console text stream gets it: the lines that
+/// emulate mode shows, also when the text goes into the window.
+struct ConsoleRecording {
+  explicit ConsoleRecording(std::string& text);
+  ~ConsoleRecording();
+  ConsoleRecording(const ConsoleRecording&) = delete;
+  ConsoleRecording& operator=(const ConsoleRecording&) = delete;
+
+ private:
+  std::string* outer_;  // the recording this one stands in for while it lives
+};
 
 /// Tells the display that the grid has changed, or, while a ScreenChangeHold
 /// lives, notes the change for the hold's end.

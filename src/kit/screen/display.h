@@ -29,6 +29,13 @@ class Display {
   /// current file) as it is written: a display that cannot show the window
   /// shows it as a plain line; one that shows the grid ignores it.
   virtual void StatusText(std::string_view text) = 0;
+  /// Keeps the console text of the run's report (the final report or the
+  /// fatal error report, as it was written into the window) for the end of
+  /// window mode: a display that shows the grid on a screen of its own then
+  /// writes it once more as plain lines, so the result stays in view after
+  /// the window has closed. A display that writes the console's text as
+  /// plain lines has shown it already and ignores it.
+  virtual void KeepReport(std::string_view) {}
   /// Shows the report of a failed file operation so that it stays readable
   /// after the run (a terminal leaves window mode first).
   virtual void ShowRunTimeError(std::string_view report) = 0;
@@ -47,12 +54,11 @@ struct PlainTextFilter {
 
 /// For runs without a terminal: the console's text stream goes to standard
 /// output as plain lines (PlainTextFilter); the grid is kept but never shown.
-/// Output is buffered and written on Flush, on Restore, before a run-time
-/// error report and when the buffer fills. A failed write of the console's
-/// text (when the buffer fills or on Flush) ends the run like any failed
-/// output: "Runtime error 101 (disk write error) writing the standard
-/// output." goes to standard error and the error number is the exit code;
-/// nothing more is written to standard output. A run-time error report that
+/// Each piece of the console's text is written as it comes. A failed write
+/// ends the run at that write, like any failed output: "Runtime error 101
+/// (disk write error) writing the standard output." goes to standard error
+/// and the error number is the exit code; nothing more is written to
+/// standard output. A run-time error report that
 /// standard output does not take goes to standard error.
 Display& HeadlessDisplay();
 

@@ -11,13 +11,10 @@ namespace {
 constexpr char kCr = '\r';
 constexpr char kLf = '\n';
 constexpr char kBel = '\x07';
-constexpr size_t kBufferSize = 4096;
 
 class PlainTextDisplay : public Display {
  public:
-  PlainTextDisplay(int fd, int report_fd) : fd_(fd), report_fd_(report_fd) {
-    buffer_.reserve(kBufferSize);
-  }
+  PlainTextDisplay(int fd, int report_fd) : fd_(fd), report_fd_(report_fd) {}
   ~PlainTextDisplay() override { WriteOut(); }
 
   bool IsColor() override { return true; }
@@ -25,10 +22,12 @@ class PlainTextDisplay : public Display {
   void LeaveWindowMode() override {}
   void ScreenChanged() override {}
   void Flush() override { Deliver(); }
+  // Each piece of text is written at once: a console that fails ends the
+  // run at that write, before the run goes on to replace anything more.
   void ConsoleText(std::string_view bytes) override {
     if (failed_ != kDosOk) return;
     filter_.Append(bytes, buffer_);
-    if (buffer_.size() >= kBufferSize) Deliver();
+    Deliver();
   }
   void StatusText(std::string_view) override {}
   void ShowRunTimeError(std::string_view report) override {

@@ -81,25 +81,14 @@ INSTANTIATE_TEST_SUITE_P(ScreenTable, ScreenPlainText,
                                                "bytes_kept", {"\x02\xCD\b\x1A"}, "\x02\xCD\b\x1A"}),
                          [](const auto& info) { return std::string(info.param.name); });
 
-TEST_F(ScreenHeadless, HoldsTextUntilFlush) {
+TEST_F(ScreenHeadless, WritesEachPieceAtOnce) {
   display().ConsoleText("Initializing.\r\n");
-  EXPECT_EQ(Written(), "");
-  display().Flush();
   EXPECT_EQ(Written(), "Initializing.\n");
-  display().ConsoleText("more\r\n");
-  display().Restore();
-  EXPECT_EQ(Written(), "Initializing.\nmore\n");
-}
-
-TEST_F(ScreenHeadless, WritesWhenTheBufferFills) {
-  const std::string line(99, 'x');
-  for (int i = 0; i < 100; ++i) display().ConsoleText(line + "\r\n");
-  const std::string early = Written();
-  EXPECT_FALSE(early.empty());
+  display().ConsoleText(" Please press a key. ");
+  EXPECT_EQ(Written(), "Initializing.\n Please press a key. ");
   display().Flush();
-  std::string all;
-  for (int i = 0; i < 100; ++i) all += line + "\n";
-  EXPECT_EQ(Written(), all);
+  display().Restore();
+  EXPECT_EQ(Written(), "Initializing.\n Please press a key. ");
 }
 
 TEST_F(ScreenHeadless, RunTimeErrorComesAfterEarlierText) {
@@ -184,34 +173,20 @@ class ScreenBrokenOutput : public ::testing::TestWithParam<BrokenOutputCase> {
 const char kOutputFailed[] =
     "TORVANEL: Runtime error 101 (disk write error) writing the standard output.\n";
 
-TEST_P(ScreenBrokenOutput, FlushEndsTheRunOnceWithTheReportOnTheOtherOutput) {
-  display().ConsoleText("Initializing.\r\n");
-  EXPECT_EQ(Reported(), "");
-  EXPECT_EQ(EndCodeOf([&] { display().Flush(); }), kDosWriteFault);
+TEST_P(ScreenBrokenOutput, TheFirstFailedWriteEndsTheRunOnceWithTheReportOnTheOtherOutput) {
+  EXPECT_EQ(EndCodeOf([&] { display().ConsoleText("\r\n"); }), kDosWriteFault);
   EXPECT_EQ(Reported(), kOutputFailed);
   // The run is ending: more text and flushes are dropped without a word.
   EXPECT_EQ(EndCodeOf([&] {
               display().ConsoleText("the report of the end\r\n");
               display().Flush();
+              display().Restore();
             }),
             -1);
   EXPECT_EQ(Reported(), kOutputFailed);
 }
 
-TEST_P(ScreenBrokenOutput, AFullBufferEndsTheRun) {
-  const std::string line(99, 'x');
-  int code = -1;
-  int lines = 0;
-  for (; lines < 100 && code == -1; ++lines) {
-    code = EndCodeOf([&] { display().ConsoleText(line + "\r\n"); });
-  }
-  EXPECT_EQ(code, kDosWriteFault);
-  EXPECT_LT(lines, 100) << "the run ends as the buffer is written, not at its end";
-  EXPECT_EQ(Reported(), kOutputFailed);
-}
-
 TEST_P(ScreenBrokenOutput, ARunTimeErrorReportGoesToTheOtherOutput) {
-  display().ConsoleText("Initializing.\r\n");
   const std::string report = "Runtime error 5 (file access denied) creating \"TORVANEL.DUP\".";
   EXPECT_EQ(EndCodeOf([&] { display().ShowRunTimeError(report); }), -1);
   EXPECT_EQ(Reported(), "TORVANEL: " + report + "\n");

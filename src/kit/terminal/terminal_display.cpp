@@ -13,6 +13,7 @@
 #include <cstring>
 #include <cwchar>
 #include <string>
+#include <utility>
 
 #include "kit/posix_write.h"
 #include "kit/screen/console.h"
@@ -39,6 +40,9 @@ constexpr int64_t kRefreshMs = 30;
 constexpr int kFirstStatusRow = 7;
 constexpr int kLastStatusRow = 8;
 constexpr uint8_t kBell = 0x07;
+// The window lies in rows 5 to 18 of the screen: a terminal of 24 rows shows
+// it, with the screen's last row left out.
+constexpr int kWindowRows = 24;
 
 // PC colour number (0 black, 1 blue, 2 green, 3 cyan, 4 red, 5 magenta,
 // 6 brown, 7 light grey) to curses' colour number.
@@ -124,6 +128,7 @@ struct TerminalDisplay::Curses {
   bool drivable = false;     // terminfo knows the terminal and it can address the cursor
   std::string not_drivable;  // why it is not, for the user
   int probed_colors = 0;
+  bool no_color = false;  // NO_COLOR asks for the monochrome rendering
   SCREEN* screen = nullptr;
   FILE* out = nullptr;
   FILE* in = nullptr;
@@ -142,6 +147,8 @@ struct TerminalDisplay::Curses {
   void Probe() {
     const char* term = std::getenv("TERM");
     const std::string name = term != nullptr ? term : "";
+    const char* no_color_value = std::getenv("NO_COLOR");
+    no_color = no_color_value != nullptr && *no_color_value != '\0';
     int error = 0;
     if (name.empty() || setupterm(nullptr, fd, &error) != OK) {
       not_drivable =
@@ -149,7 +156,7 @@ struct TerminalDisplay::Curses {
       return;
     }
     int numeric = tigetnum(const_cast<char*>("colors"));
-    probed_colors = numeric > 0 ? numeric : 0;
+    probed_colors = numeric > 0 && !no_color ? numeric : 0;
     drivable = !Capability("cup").empty();
     if (!drivable) not_drivable = "TERM=" + name + " cannot place the cursor";
     // Cancels a sequence cut short, then the normal attributes, the cursor
@@ -168,10 +175,10 @@ struct TerminalDisplay::Curses {
     if (!drivable) return not_drivable;
     winsize size{};
     if (ioctl(fd, TIOCGWINSZ, &size) != 0 || size.ws_row == 0 || size.ws_col == 0) return {};
-    if (size.ws_col >= kScreenColumns && size.ws_row >= kScreenRows) return {};
+    if (size.ws_col >= kScreenColumns && size.ws_row >= kWindowRows) return {};
     return std::to_string(size.ws_col) + " by " + std::to_string(size.ws_row) +
            " is smaller than " + std::to_string(kScreenColumns) + " by " +
-           std::to_string(kScreenRows);
+           std::to_string(kWindowRows);
   }
 
   /// Centres the grid on a terminal larger than it.
@@ -205,7 +212,7 @@ struct TerminalDisplay::Curses {
     scrollok(stdscr, FALSE);
     idlok(stdscr, FALSE);
     leaveok(stdscr, FALSE);
-    if (has_colors() && start_color() == OK) {
+    if (!no_color && has_colors() && start_color() == OK) {
       colors = COLORS;
       pair_limit = COLOR_PAIRS;
       default_colors = use_default_colors() == OK;
@@ -327,6 +334,7 @@ void TerminalDisplay::EnterWindowMode() {
     return;
   }
   MarkWindowMode(true);
+  report_.clear();
   curses_->redraw_all = true;
   clearok(curscr, TRUE);
   curses_->Draw();
@@ -346,6 +354,11 @@ void TerminalDisplay::LeaveWindowMode() {
   }
   MarkWindowMode(false);
   filter_ = TerminalTextFilter{};
+  if (!report_.empty()) {
+    const std::string report = std::move(report_);
+    report_.clear();
+    WritePlain(report);
+  }
 }
 
 void TerminalDisplay::ScreenChanged() {
@@ -365,6 +378,10 @@ void TerminalDisplay::ConsoleText(std::string_view bytes) {
     return;
   }
   WritePlain(bytes);
+}
+
+void TerminalDisplay::KeepReport(std::string_view console_text) {
+  if (window_ && !plain_window_) report_ = console_text;
 }
 
 void TerminalDisplay::StatusText(std::string_view text) {

@@ -56,12 +56,15 @@ class TerminalDisplay : public Display {
 
   bool IsColor() override;
   /// Shows the grid in the alternate screen, centred on a terminal larger
-  /// than 80 by 25. On a terminal that cannot show it (TERM unset, unknown or
-  /// without cursor addressing, or smaller than 80 by 25 when the window
-  /// opens) writes one line that says why, then shows window mode's console
-  /// text and status lines as plain lines.
+  /// than 80 by 25; on 24 rows the screen's last row is left out. On a
+  /// terminal that cannot show it (TERM unset, unknown or without cursor
+  /// addressing, or smaller than 80 by 24 when the window opens) writes one
+  /// line that says why, then shows window mode's console text and status
+  /// lines as plain lines. With NO_COLOR set and not empty, the grid is
+  /// drawn without colours: the monochrome rendering of StyleForAttribute.
   void EnterWindowMode() override;
-  /// Draws the last picture in full, then gives the terminal back.
+  /// Draws the last picture in full, gives the terminal back, then writes
+  /// the report that KeepReport kept as plain lines on the normal screen.
   void LeaveWindowMode() override;
   /// Draws at once when the last drawing is about 30 ms old or when the
   /// status window's action or remark line changed (a new phase, which may
@@ -69,6 +72,9 @@ class TerminalDisplay : public Display {
   void ScreenChanged() override;
   void Flush() override;
   void ConsoleText(std::string_view bytes) override;
+  /// Kept while the grid is shown; ignored while window mode shows plain
+  /// lines and outside window mode, where the report has been shown.
+  void KeepReport(std::string_view console_text) override;
   /// A plain line while window mode shows plain lines; otherwise nothing.
   void StatusText(std::string_view text) override;
   void ShowRunTimeError(std::string_view report) override;
@@ -84,5 +90,6 @@ class TerminalDisplay : public Display {
   bool window_ = false;
   bool plain_window_ = false;  // window mode on a terminal curses cannot drive
   TerminalTextFilter filter_;
+  std::string report_;  // written on the normal screen when window mode ends
   std::unique_ptr<Curses> curses_;
 };

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "kit/screen/console.h"
@@ -88,6 +90,7 @@ void Win32ConsoleDisplay::EnterWindowMode() {
   FillConsoleOutputCharacterW(window_, L' ', cells, COORD{0, 0}, &written);
   FillConsoleOutputAttribute(window_, kBlankAttribute, cells, COORD{0, 0}, &written);
   MarkWindowBuffer(user_, window_);
+  report_.clear();
   drawn_valid_ = false;
   Draw();
   SetConsoleActiveScreenBuffer(window_);
@@ -107,6 +110,11 @@ void Win32ConsoleDisplay::LeaveWindowMode() {
   CloseHandle(window_);
   window_ = nullptr;
   filter_ = ConsoleTextFilter{};
+  if (!report_.empty()) {
+    const std::string report = std::move(report_);
+    report_.clear();
+    WritePlain(report);
+  }
 }
 
 void Win32ConsoleDisplay::ScreenChanged() {
@@ -130,6 +138,10 @@ void Win32ConsoleDisplay::ConsoleText(std::string_view bytes) {
     return;
   }
   WritePlain(bytes);
+}
+
+void Win32ConsoleDisplay::KeepReport(std::string_view console_text) {
+  if (window_mode_ && !plain_window_) report_ = console_text;
 }
 
 void Win32ConsoleDisplay::StatusText(std::string_view text) {

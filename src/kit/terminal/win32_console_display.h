@@ -39,7 +39,8 @@ class Win32ConsoleDisplay : public Display {
   /// window, shows the grid centred in it and makes it active. A console
   /// that gives no buffer gets plain lines, and a line that says why.
   void EnterWindowMode() override;
-  /// Makes the user's buffer active again and drops the window's.
+  /// Makes the user's buffer active again and drops the window's, then
+  /// writes the report that KeepReport kept there as plain lines.
   void LeaveWindowMode() override;
   /// Draws at once when the last drawing is about 30 ms old or when the
   /// status window's action or remark line changed; otherwise only notes
@@ -47,6 +48,9 @@ class Win32ConsoleDisplay : public Display {
   void ScreenChanged() override;
   void Flush() override;
   void ConsoleText(std::string_view bytes) override;
+  /// Kept while the grid is drawn in the window's buffer; ignored otherwise,
+  /// where the report has been shown as plain lines.
+  void KeepReport(std::string_view console_text) override;
   /// A plain line while window mode has no buffer of its own to draw in;
   /// ignored while the window is drawn.
   void StatusText(std::string_view text) override;
@@ -68,4 +72,5 @@ class Win32ConsoleDisplay : public Display {
   bool drawn_valid_ = false;
   ULONGLONG last_draw_ms_ = 0;
   ConsoleTextFilter filter_;
+  std::string report_;  // written to the user's buffer when window mode ends
 };
