@@ -4,8 +4,9 @@
 #   sh scripts/test-stage.sh BUILD_DIR [CMAKE_OPTION...]
 # On a terminal Ninja shows its one progress line; elsewhere (CI, a pipe) its
 # progress lines are left out and what the compiler says is shown. Of CTest's
-# output only the failing tests, with what they printed, and the summary are
-# shown; BUILD_DIR/build.log and BUILD_DIR/ctest.log keep everything.
+# output only the failing tests, with what they printed, the summary and one
+# list of the skipped tests with their reasons are shown; BUILD_DIR/build.log
+# and BUILD_DIR/ctest.log keep everything.
 set -u
 dir=$1
 shift
@@ -34,8 +35,15 @@ fi
 echo "running the tests in $dir (one line per failing test)"
 (cd "$dir" && ctest --output-on-failure -j "$jobs") >"$dir/ctest.log" 2>&1
 passed=$?
-grep -Ev '^Test project |^ +Start +[0-9]+: |^ *[0-9]+/[0-9]+ Test +#[0-9]+: .* Passed +[0-9.]+ sec$' \
-  "$dir/ctest.log" | cat -s | sed '1{/^$/d}'
+# Of the skipped tests, one list with the reasons their GTEST_SKIP gave, instead of a line each.
+grep -Ev '^Test project |^ +Start +[0-9]+: |^ *[0-9]+/[0-9]+ Test +#[0-9]+: .*( Passed|\*\*\*Skipped) +[0-9.]+ sec$' \
+  "$dir/ctest.log" |
+  awk '/^The following tests did not run:$/ { held = $0; next }
+       held != "" && /^\t *[0-9]+ - .* \(Skipped\)$/ { next }
+       held != "" && /^\t/ { print held; held = "" }
+       held != "" { held = "" }
+       { print }' | cat -s | sed '1{/^$/d}'
+sh "$(dirname "$0")/gtest-report.sh" skipped "$dir/Testing/Temporary/LastTest.log"
 if [ "$passed" != 0 ]; then
   echo "test: tests failed in $dir (all of CTest's output: $dir/ctest.log)" >&2
   exit 1
