@@ -128,8 +128,8 @@ with space.txt|'
 }
 
 # --- 2. make install and make uninstall ---
-install() { $make --no-print-directory install BUILD="$build" PREFIX="$1" >>"$log" 2>&1; }
-uninstall() { $make --no-print-directory uninstall BUILD="$build" PREFIX="$1" >>"$log" 2>&1; }
+install() { $make --no-print-directory install BUILD="$build" DESTDIR= PREFIX="$1" >>"$log" 2>&1; }
+uninstall() { $make --no-print-directory uninstall BUILD="$build" DESTDIR= PREFIX="$1" >>"$log" 2>&1; }
 installed_files='bin/torvanel bin/torvanel-preview share/man/man1/torvanel.1
   share/man/man1/torvanel-preview.1 share/bash-completion/completions/torvanel
   share/doc/torvanel/README.md share/doc/torvanel/examples/DEMO.TXT'
@@ -165,6 +165,15 @@ check "make uninstall PREFIX=$one" uninstall "$one"
 for f in $installed_files; do [ -f "$two/$f" ] || fail "make uninstall PREFIX=$one removed $two/$f"; done
 check "make uninstall PREFIX=$two" uninstall "$two"
 [ ! -e "$two" ] || fail "make uninstall PREFIX=$two left $two"
+
+# Under a DESTDIR, as a package build does it.
+dest=$scratch/dest
+check "make install DESTDIR=$dest PREFIX=/usr" \
+  $make --no-print-directory install BUILD="$build" DESTDIR="$dest" PREFIX=/usr
+for f in $installed_files; do [ -f "$dest/usr/$f" ] || fail "make install DESTDIR=$dest put no /usr/$f"; done
+check "make uninstall DESTDIR=$dest PREFIX=/usr" \
+  $make --no-print-directory uninstall BUILD="$build" DESTDIR="$dest" PREFIX=/usr
+[ ! -e "$dest" ] || fail "make uninstall DESTDIR=$dest left $dest"
 
 if [ "$failures" != 0 ]; then
   echo "test-packaging: $failures check(s) failed (all output: $log)" >&2
