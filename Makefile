@@ -58,7 +58,7 @@ test-packaging:
 		sh scripts/test-packaging.sh $(BUILD)
 
 test-asan:
-	@ASAN_OPTIONS=detect_leaks=0 JOBS=$(JOBS) sh scripts/stage.sh \
+	@ASAN_OPTIONS=detect_leaks=0 JOBS=$(JOBS) COSTS_FROM=$(BUILD) sh scripts/stage.sh \
 		"3/5 AddressSanitizer + UBSan build and tests ($(ASAN_BUILD))" \
 		sh scripts/test-stage.sh $(ASAN_BUILD) -DCMAKE_BUILD_TYPE=Debug -DTORVANEL_SANITIZE=ON
 
@@ -73,10 +73,13 @@ windows: deps-windows
 	cmake --build $(WINDOWS_BUILD) -j $(JOBS)
 
 # The end-to-end tests once more, on torvanel.exe under Wine (the native build runs them).
-test-windows: build windows
+test-windows: deps-windows
 	@JOBS=$(JOBS) sh scripts/stage.sh \
 		"5/5 the end-to-end tests on the Windows program under Wine ($(WINDOWS_BUILD))" \
-		sh scripts/test-windows.sh $(BUILD) $(WINDOWS_BUILD)/torvanel.exe
+		sh -c 'sh scripts/build-stage.sh "$$1" -DBUILD_TESTING=ON && \
+		  sh scripts/build-stage.sh "$$2" -DCMAKE_BUILD_TYPE=Release -DCMAKE_TOOLCHAIN_FILE="$$3" && \
+		  sh scripts/test-windows.sh "$$1" "$$2/torvanel.exe"' \
+		sh $(BUILD) $(WINDOWS_BUILD) $(CURDIR)/cmake/mingw-w64.cmake
 
 fuzz:
 	@JOBS=$(JOBS) sh fuzz/run.sh long
