@@ -25,7 +25,7 @@ if [ -t 1 ]; then
 else
   cmake --build "$dir" -j "$jobs" >"$dir/build.log" 2>&1
   built=$?
-  grep -Ev '^\[[0-9]+/[0-9]+\] ' "$dir/build.log"
+  grep -Ev '^\[[0-9]+/[0-9]+\] |^ninja: no work to do\.$' "$dir/build.log"
   [ "$built" = 0 ] || { echo "test: the build in $dir failed" >&2; exit 1; }
 fi
 
