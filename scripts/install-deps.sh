@@ -2,16 +2,19 @@
 # Installs the Debian packages that are missing:
 #   sh scripts/install-deps.sh program   what the program alone needs (make demo, make install):
 #                                        a C++ compiler, CMake, Ninja, the ncurses headers
+#   sh scripts/install-deps.sh deb       that and dpkg-dev (make deb)
 #   sh scripts/install-deps.sh windows   what the Windows program needs besides CMake and Ninja
 #                                        (make windows): the MinGW-w64 cross compiler
 #   sh scripts/install-deps.sh           all of that and what the tests need (make test):
 #                                        GoogleTest, tmux, clang and its fuzzer runtime,
-#                                        xfsprogs, Wine
+#                                        xfsprogs, Wine, dpkg-dev
+# When it installs, it prints one line; apt-get's output goes to build/install-deps.log
+# (TORVANEL_DEPS_LOG when set), which is shown only when apt-get fails.
 set -e
 what=${1:-all}
 case "$what" in
-  program | windows | all) ;;
-  *) echo "usage: sh scripts/install-deps.sh [program|windows|all]" >&2; exit 2 ;;
+  program | deb | windows | all) ;;
+  *) echo "usage: sh scripts/install-deps.sh [program|deb|windows|all]" >&2; exit 2 ;;
 esac
 need=""
 command -v c++ >/dev/null 2>&1 || command -v g++ >/dev/null 2>&1 || need="$need g++"
@@ -19,6 +22,10 @@ command -v cmake >/dev/null 2>&1 || need="$need cmake"
 command -v ninja >/dev/null 2>&1 || need="$need ninja-build"
 [ "$what" = windows ] || [ -f /usr/include/ncursesw/curses.h ] || [ -f /usr/include/ncurses.h ] ||
   need="$need libncurses-dev"
+# make deb: CPack finds the package's dependencies with dpkg-shlibdeps.
+if [ "$what" = deb ] || [ "$what" = all ]; then
+  command -v dpkg-shlibdeps >/dev/null 2>&1 || need="$need dpkg-dev"
+fi
 if [ "$what" = all ]; then
   command -v tmux >/dev/null 2>&1 || need="$need tmux"
   command -v clang++ >/dev/null 2>&1 || need="$need clang"
@@ -42,11 +49,25 @@ if [ "$what" = all ]; then
 fi
 [ -z "$need$windows_need" ] && exit 0
 if [ "$(id -u)" = 0 ] && command -v apt-get >/dev/null 2>&1; then
-  echo "Installing:$need$windows_need"
+  # One line on the screen; what apt-get says goes to the log, shown only when it fails.
+  here=$(cd "$(dirname "$0")/.." && pwd)
+  log=${TORVANEL_DEPS_LOG:-$here/build/install-deps.log}
+  mkdir -p "$(dirname "$log")"
+  printf 'Installing with apt-get:%s ... ' "$need$windows_need"
+  start=$(date +%s)
   export DEBIAN_FRONTEND=noninteractive
-  apt-get update -qq
-  [ -z "$need" ] || apt-get install -y -qq $need
-  [ -z "$windows_need" ] || apt-get install -y -qq --no-install-recommends $windows_need
+  if {
+    apt-get update -q &&
+      { [ -z "$need" ] || apt-get install -y -q $need; } &&
+      { [ -z "$windows_need" ] || apt-get install -y -q --no-install-recommends $windows_need; }
+  } </dev/null >"$log" 2>&1; then
+    echo "done in $(sh "$here/scripts/elapsed.sh" "$start") (log: $log)"
+  else
+    echo "FAILED"
+    cat "$log" >&2
+    echo "install-deps: apt-get failed (its output above is kept in $log)" >&2
+    exit 1
+  fi
 else
   echo "Missing packages:$need$windows_need (install them, for example with sudo apt-get install$need$windows_need)" >&2
   exit 1

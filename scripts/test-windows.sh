@@ -75,9 +75,13 @@ code=$?
 #   ReplacedFiles.KeepTheirOwnerAndGroup, ReplacedFiles.KeepTheirExtendedAttributesAndAcls
 #                                   POSIX owners, extended attributes and ACLs (Windows keeps its
 #                                   access lists in security descriptors)
-#   ReplacedFiles.ALinkNamedAsAHelpSourceStaysAndItsTargetIsRewritten, OwnFiles/OwnFilesPlanted.*Link
+#   ReplacedFiles.ALinkNamedAsAHelpSourceStaysAndItsTargetIsRewritten, OwnFiles/OwnFilesPlanted.*Link,
+#   Owners/ReplacedFilesRootLink.*, Spellings/FaultsIncludedNewxrefs.*/ThroughALink
 #                                   symbolic links: Wine shows a host link as the file it leads to
 #                                   (no reparse point) and cannot make a link of its own
+#   OwnFiles/OwnFilesSpecialNewTopics.*/NamedPipe, */Socket
+#                                   named pipes and sockets in a directory: Windows has none (Wine
+#                                   reports a host FIFO or socket as a file it cannot read)
 #   OwnFilesLock.ARunWhileTheDirectoryIsLockedEndsAtOnceAndTouchesNothing
 #                                   holds the directory with flock(2), which the Windows lock (a
 #                                   named mutex for the directory) does not see; the lock between
@@ -88,7 +92,7 @@ code=$?
 #                                   the POSIX terminal (curses, stty, alternate screen, signals);
 #                                   the Windows console has WindowsConsole.* and
 #                                   Reports/WindowsConsoleErrorStream.* instead
-exclude='FaultsSignals.*:FaultsMemory.*:FaultsEveryOperation.*'
+exclude='FaultsSignals.*:FaultsMemory.*:FaultsEveryOperation.*:*/FaultsEveryOperation.*'
 exclude="$exclude:FaultsReadOnly.TheUnprivilegedUserReallyMeetsPermissionBits"
 exclude="$exclude:ReplacedFiles.AFileTheUserMayNotWriteIsAccessDeniedAndKept"
 exclude="$exclude:Faults/FaultsReadOnly.*/HelpDirectory:Faults/FaultsReadOnly.*/CurrentDirectory"
@@ -96,12 +100,33 @@ exclude="$exclude:OwnFilesMode.*:ReplacedFiles.KeepTheirOwnerAndGroup"
 exclude="$exclude:ReplacedFiles.KeepTheirExtendedAttributesAndAcls"
 exclude="$exclude:ReplacedFiles.ALinkNamedAsAHelpSourceStaysAndItsTargetIsRewritten"
 exclude="$exclude:OwnFiles/OwnFilesPlanted.*Link"
+exclude="$exclude:Owners/ReplacedFilesRootLink.*:Spellings/FaultsIncludedNewxrefs.*/ThroughALink"
+exclude="$exclude:OwnFiles/OwnFilesSpecialNewTopics.*/NamedPipe:OwnFiles/OwnFilesSpecialNewTopics.*/Socket"
 exclude="$exclude:OwnFilesLock.ARunWhileTheDirectoryIsLockedEndsAtOnceAndTouchesNothing"
 exclude="$exclude:Preview.*:Names/PreviewRefuses.*"
 exclude="$exclude:TerminalTest.*:Signals/*:Terminals/*:Reports/TerminalErrorStream.*"
 
-echo "test-windows: the end-to-end tests on $exe under $wine"
-TORVANEL_TEST_BINARY="$wrapper" TORVANEL_TEST_SYSTEM=windows \
-  "$build/torvanel_e2e_tests" --gtest_filter="-$exclude" --gtest_brief=1 ||
-  fail "end-to-end tests of torvanel.exe under Wine"
-echo "test-windows: passed"
+# The tests run in shards (GoogleTest's sharding), JOBS of them at once, all in the one Wine
+# prefix and under the one Wine server; each shard's output goes to a log of its own. Four
+# shards a job, so that a shard that holds one of the long tests does not hold up the rest.
+jobs=${JOBS:-$(nproc 2>/dev/null || echo 2)}
+shards=$((jobs * 4))
+logs=$out/e2e-logs
+rm -rf "$logs"
+mkdir -p "$logs"
+echo "test-windows: the end-to-end tests on $exe under $wine, $jobs at once (logs: $logs)"
+failed=0
+seq 0 $((shards - 1)) | GTEST_TOTAL_SHARDS=$shards TORVANEL_TEST_BINARY="$wrapper" \
+  TORVANEL_TEST_SYSTEM=windows xargs -P "$jobs" -I '{}' sh -c \
+  'GTEST_SHARD_INDEX=$1 exec "$2" --gtest_filter="$3" </dev/null >"$4/shard-$1.log" 2>&1' \
+  sh '{}' "$build/torvanel_e2e_tests" "-$exclude" "$logs" || failed=1
+report=$(dirname "$0")/gtest-report.sh
+passed=$(sed -n 's/^\[  PASSED  \] \([0-9]*\) tests\{0,1\}\.$/\1/p' "$logs"/shard-*.log |
+  awk '{ n += $1 } END { print n + 0 }')
+sh "$report" skipped "$logs"/shard-*.log
+if [ "$failed" != 0 ]; then
+  sh "$report" failed "$logs"/shard-*.log >&2
+  grep -h '^\[  FAILED  \] ' "$logs"/shard-*.log | grep -v -e ' ms)$' -e ', listed below:$' | sort -u >&2
+  fail "end-to-end tests of torvanel.exe under Wine ($passed passed; the shards' output: $logs)"
+fi
+echo "test-windows: $passed tests passed"
