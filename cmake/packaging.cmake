@@ -3,12 +3,13 @@
 # documentation.
 include(GNUInstallDirs)
 
-# The version has one home: the first line of the program's usage screen ("TORVANEL 1.06 - ...").
-file(STRINGS ${PROJECT_SOURCE_DIR}/src/run/run_sequence.cpp TORVANEL_USAGE_TITLE
-     REGEX "\"TORVANEL [0-9]+\\.[0-9]+ - " LIMIT_COUNT 1)
-string(REGEX MATCH "[0-9]+\\.[0-9]+" TORVANEL_VERSION "${TORVANEL_USAGE_TITLE}")
+# The version has one home: kProgramVersion in src/run/usage.h, which the usage screen, the
+# window and --version show.
+file(STRINGS ${PROJECT_SOURCE_DIR}/src/run/usage.h TORVANEL_VERSION_LINE
+     REGEX "kProgramVersion = \"[0-9]+\\.[0-9]+\"" LIMIT_COUNT 1)
+string(REGEX MATCH "[0-9]+\\.[0-9]+" TORVANEL_VERSION "${TORVANEL_VERSION_LINE}")
 if(NOT TORVANEL_VERSION)
-  message(FATAL_ERROR "No version found in the usage screen's title in src/run/run_sequence.cpp")
+  message(FATAL_ERROR "No version found in kProgramVersion in src/run/usage.h")
 endif()
 
 set(CMAKE_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
