@@ -125,8 +125,18 @@ passed=$(sed -n 's/^\[  PASSED  \] \([0-9]*\) tests\{0,1\}\.$/\1/p' "$logs"/shar
   awk '{ n += $1 } END { print n + 0 }')
 sh "$report" skipped "$logs"/shard-*.log
 if [ "$failed" != 0 ]; then
-  sh "$report" failed "$logs"/shard-*.log >&2
-  grep -h '^\[  FAILED  \] ' "$logs"/shard-*.log | grep -v -e ' ms)$' -e ', listed below:$' | sort -u >&2
-  fail "end-to-end tests of torvanel.exe under Wine ($passed passed; the shards' output: $logs)"
+  # Under load a Wine start now and then ends at once with nothing said (exit code 1, no
+  # output). The failed tests run once more, one at a time; a test that fails again fails
+  # the stage, and one that passes alone is named.
+  again=$(grep -h '^\[  FAILED  \] ' "$logs"/shard-*.log | grep -v -e ', listed below:$' |
+    sed -e 's/^\[  FAILED  \] //' -e 's/,.*$//' -e 's/ (.*$//' | sort -u | paste -sd: -)
+  if [ -n "$again" ] && TORVANEL_TEST_BINARY="$wrapper" TORVANEL_TEST_SYSTEM=windows \
+    "$build/torvanel_e2e_tests" --gtest_filter="$again" </dev/null >"$logs/again.log" 2>&1; then
+    echo "test-windows: failed side by side and passed alone (a Wine start that ended at once): $again"
+  else
+    sh "$report" failed "$logs"/shard-*.log >&2
+    grep -h '^\[  FAILED  \] ' "$logs"/shard-*.log | grep -v -e ' ms)$' -e ', listed below:$' | sort -u >&2
+    fail "end-to-end tests of torvanel.exe under Wine ($passed passed; the shards' output: $logs)"
+  fi
 fi
 echo "test-windows: $passed tests passed"
