@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "dups/duplicate_topics.h"
-#include "kit/run_end.h"
+#include "kit/process/run_end.h"
 #include "kit/screen/console.h"
 #include "kit/sort/sort_engine.h"
 #include "run/run_state.h"

@@ -10,7 +10,7 @@
 #include "kit/files/dos_file.h"
 #include "kit/files/dos_name.h"
 #include "kit/platform.h"
-#include "kit/run_end.h"
+#include "kit/process/run_end.h"
 #include "kit/text/text.h"
 #include "run/fatal_error.h"
 #include "run/run_state.h"

@@ -14,7 +14,7 @@
 #include "index/topic_key.h"
 #include "kit/files/dos_file.h"
 #include "kit/files/dos_name.h"
-#include "kit/run_end.h"
+#include "kit/process/run_end.h"
 #include "kit/text/text.h"
 #include "run/fatal_error.h"
 #include "run/run_state.h"

@@ -13,8 +13,8 @@
 #include "kit/files/dos_name.h"
 #include "kit/files/file_system.h"
 #include "kit/platform.h"
-#include "kit/run_end.h"
-#include "kit/worker_thread.h"
+#include "kit/process/run_end.h"
+#include "kit/process/worker_thread.h"
 #include "run/run_state.h"
 
 namespace {

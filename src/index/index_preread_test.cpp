@@ -12,7 +12,7 @@
 #include "index/key_table.h"
 #include "index/multi_object_keys.h"
 #include "kit/files/dos_file.h"
-#include "kit/run_end.h"
+#include "kit/process/run_end.h"
 #include "kit/text/text.h"
 #include "run/run_sequence.h"
 #include "run/run_state.h"

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "index/topic_key.h"
-#include "kit/run_end.h"
+#include "kit/process/run_end.h"
 #include "run/run_state.h"
 #include "test_support/platform_scope.h"
 #include "test_support/test_limits.h"

@@ -10,7 +10,7 @@
 #include "index/key_table.h"
 #include "index/multi_object_keys.h"
 #include "index/topic_key.h"
-#include "kit/run_end.h"
+#include "kit/process/run_end.h"
 #include "kit/screen/console.h"
 #include "kit/screen/screen_grid.h"
 #include "run/run_state.h"

@@ -2,9 +2,9 @@
 
 #include <string>
 
-#include "kit/error_copy.h"
 #include "kit/platform.h"
-#include "kit/run_end.h"
+#include "kit/process/error_copy.h"
+#include "kit/process/run_end.h"
 #include "kit/screen/console.h"
 #include "kit/screen/display.h"
 #include "kit/text/text.h"

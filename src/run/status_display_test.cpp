@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "kit/platform.h"
-#include "kit/run_end.h"
+#include "kit/process/run_end.h"
 #include "kit/screen/console.h"
 #include "run/fatal_error.h"
 #include "run/run_state.h"
