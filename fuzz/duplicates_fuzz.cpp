@@ -11,7 +11,7 @@
 
 #include "dups/sort_duplicates.h"
 #include "fuzz_support.h"
-#include "kit/run_end.h"
+#include "kit/process/run_end.h"
 #include "kit/screen/console.h"
 #include "kit/sort/large_array.h"
 #include "kit/text/text.h"

@@ -13,7 +13,7 @@
 #include "index/key_table.h"
 #include "index/multi_object_keys.h"
 #include "index/topic_key.h"
-#include "kit/run_end.h"
+#include "kit/process/run_end.h"
 #include "kit/screen/console.h"
 #include "kit/text/text.h"
 #include "run/run_state.h"

@@ -17,7 +17,7 @@
 
 #include "fuzz_support.h"
 #include "kit/files/dos_name.h"
-#include "kit/run_end.h"
+#include "kit/process/run_end.h"
 #include "kit/screen/console.h"
 #include "kit/text/text.h"
 #include "rewrite/top_include.h"
