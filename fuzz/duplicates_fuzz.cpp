@@ -15,7 +15,8 @@
 #include "kit/screen/console.h"
 #include "kit/sort/large_array.h"
 #include "kit/text/text.h"
-#include "run/run_state.h"
+#include "run/run_reset.h"
+#include "state/run_state.h"
 #include "test_support/test_limits.h"
 
 namespace {

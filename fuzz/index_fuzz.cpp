@@ -16,7 +16,8 @@
 #include "kit/process/run_end.h"
 #include "kit/screen/console.h"
 #include "kit/text/text.h"
-#include "run/run_state.h"
+#include "run/run_reset.h"
+#include "state/run_state.h"
 
 namespace {
 

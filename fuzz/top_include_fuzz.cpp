@@ -21,8 +21,9 @@
 #include "kit/screen/console.h"
 #include "kit/text/text.h"
 #include "rewrite/top_include.h"
+#include "run/run_reset.h"
 #include "run/run_sequence.h"
-#include "run/run_state.h"
+#include "state/run_state.h"
 
 namespace {
 

@@ -15,7 +15,7 @@
 #include "kit/platform.h"
 #include "kit/process/run_end.h"
 #include "kit/process/worker_thread.h"
-#include "run/run_state.h"
+#include "state/run_state.h"
 
 namespace {
 

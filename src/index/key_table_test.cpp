@@ -8,7 +8,7 @@
 
 #include "index/topic_key.h"
 #include "kit/process/run_end.h"
-#include "run/run_state.h"
+#include "state/run_state.h"
 #include "test_support/platform_scope.h"
 #include "test_support/test_limits.h"
 

@@ -5,7 +5,7 @@
 #include "kit/process/clock.h"
 #include "kit/screen/console.h"
 #include "kit/text/text.h"
-#include "run/run_state.h"
+#include "state/run_state.h"
 
 namespace {
 

@@ -4,6 +4,7 @@
 #include "kit/process/run_end.h"
 #include "kit/process/stream_output.h"
 #include "run/usage.h"
+#include "state/program_version.h"
 
 int AnswerLoneSwitch(const std::vector<std::string>& args) {
   if (args.size() != 1) return -1;

@@ -16,11 +16,12 @@
 #include "kit/text/text.h"
 #include "log/run_log.h"
 #include "rewrite/include_walk.h"
-#include "run/fatal_error.h"
 #include "run/final_report.h"
-#include "run/run_state.h"
-#include "run/status_display.h"
+#include "run/run_reset.h"
 #include "run/usage.h"
+#include "state/fatal_error.h"
+#include "state/run_state.h"
+#include "state/status_display.h"
 
 namespace {
 

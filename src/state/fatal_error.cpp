@@ -1,4 +1,4 @@
-#include "run/fatal_error.h"
+#include "state/fatal_error.h"
 
 #include <string>
 
@@ -8,8 +8,8 @@
 #include "kit/screen/console.h"
 #include "kit/screen/display.h"
 #include "kit/text/text.h"
-#include "run/run_state.h"
-#include "run/status_display.h"
+#include "state/run_state.h"
+#include "state/status_display.h"
 
 void FatalError(std::string_view cause) {
   SettleBeforeRunEnd();
