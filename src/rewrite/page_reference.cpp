@@ -9,7 +9,7 @@
 #include "index/topic_key.h"
 #include "kit/files/dos_file.h"
 #include "kit/text/text.h"
-#include "rewrite/include_walk.h"
+#include "rewrite/walk_state.h"
 #include "state/run_state.h"
 #include "state/status_display.h"
 

@@ -9,7 +9,7 @@
 #include "kit/files/replacement.h"
 #include "kit/platform.h"
 #include "kit/screen/console.h"
-#include "rewrite/include_walk.h"
+#include "rewrite/walk_state.h"
 #include "state/run_state.h"
 #include "state/status_display.h"
 

@@ -2,7 +2,7 @@
 // files are held here; every other piece belongs to its subsystem. The run's
 // one reset, ResetRunState in run/run_reset.h, resets each of them:
 //   Options, Totals, Files()     state/run_state.h           ResetRunRecords
-//   Walk()                       rewrite/include_walk.h      ResetWalkState
+//   Walk()                       rewrite/walk_state.h        ResetWalkState
 //   the key table and its arena  index/key_table.h           ReleaseIndexHeap
 //   the multi-object key set     index/multi_object_keys.h   ClearMultiObjectKeys
 //   the index read ahead         index/index_preread.h       DropIndexPreread
