@@ -11,11 +11,12 @@
 
 #include "dups/sort_duplicates.h"
 #include "fuzz_support.h"
-#include "kit/run_end.h"
+#include "kit/process/run_end.h"
 #include "kit/screen/console.h"
 #include "kit/sort/large_array.h"
 #include "kit/text/text.h"
-#include "run/run_state.h"
+#include "run/run_reset.h"
+#include "state/run_state.h"
 #include "test_support/test_limits.h"
 
 namespace {

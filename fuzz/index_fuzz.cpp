@@ -13,10 +13,11 @@
 #include "index/key_table.h"
 #include "index/multi_object_keys.h"
 #include "index/topic_key.h"
-#include "kit/run_end.h"
+#include "kit/process/run_end.h"
 #include "kit/screen/console.h"
 #include "kit/text/text.h"
-#include "run/run_state.h"
+#include "run/run_reset.h"
+#include "state/run_state.h"
 
 namespace {
 

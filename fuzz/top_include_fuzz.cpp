@@ -17,12 +17,13 @@
 
 #include "fuzz_support.h"
 #include "kit/files/dos_name.h"
-#include "kit/run_end.h"
+#include "kit/process/run_end.h"
 #include "kit/screen/console.h"
 #include "kit/text/text.h"
 #include "rewrite/top_include.h"
+#include "run/run_reset.h"
 #include "run/run_sequence.h"
-#include "run/run_state.h"
+#include "state/run_state.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "run/run_file_names.h"
+#include "state/run_file_names.h"
 
 /// The five-digit topic number of a link: `topic` padded on the left to 5,
 /// every blank of the first four replaced by "0" (312 gives 00312, the empty

@@ -9,9 +9,9 @@
 #include "kit/screen/console.h"
 #include "kit/sort/sort_engine.h"
 #include "kit/text/text.h"
-#include "run/fatal_error.h"
-#include "run/run_state.h"
-#include "run/status_display.h"
+#include "state/fatal_error.h"
+#include "state/run_state.h"
+#include "state/status_display.h"
 
 size_t DuplicateRecordCount = 0;
 

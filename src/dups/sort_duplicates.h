@@ -8,7 +8,7 @@
 
 #include "dups/duplicate_record.h"
 #include "kit/sort/large_array.h"
-#include "run/run_file_names.h"
+#include "state/run_file_names.h"
 
 /// One record per element: in the order of TORVANEL.DUP after the read, in
 /// sorted order after the sort. Records are kept whole, whatever their length.

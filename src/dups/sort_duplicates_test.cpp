@@ -7,11 +7,12 @@
 #include <vector>
 
 #include "dups/duplicate_topics.h"
-#include "kit/run_end.h"
+#include "kit/process/run_end.h"
 #include "kit/screen/console.h"
 #include "kit/sort/sort_engine.h"
-#include "run/run_state.h"
-#include "run/status_display.h"
+#include "run/run_reset.h"
+#include "state/run_state.h"
+#include "state/status_display.h"
 #include "test_support/dups_test_support.h"
 #include "test_support/faulty_file_system.h"
 #include "test_support/platform_scope.h"

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "kit/files/dos_file.h"
-#include "kit/run_end.h"
+#include "kit/process/run_end.h"
 #include "kit/text/text.h"
 #include "test_support/faulty_file_system.h"
 #include "test_support/index_texts.h"

@@ -10,11 +10,11 @@
 #include "kit/files/dos_file.h"
 #include "kit/files/dos_name.h"
 #include "kit/platform.h"
-#include "kit/run_end.h"
+#include "kit/process/run_end.h"
 #include "kit/text/text.h"
-#include "run/fatal_error.h"
-#include "run/run_state.h"
-#include "run/status_display.h"
+#include "state/fatal_error.h"
+#include "state/run_state.h"
+#include "state/status_display.h"
 
 namespace {
 

@@ -8,8 +8,8 @@
 #include <thread>
 
 #include "index/index_blocks.h"
+#include "kit/process/worker_thread.h"
 #include "kit/text/text.h"
-#include "kit/worker_thread.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "kit/worker_thread.h"
+#include "kit/process/worker_thread.h"
 #include "test_support/index_texts.h"
 #include "test_support/memory_file_system.h"
 

@@ -13,9 +13,9 @@
 #include "kit/files/dos_name.h"
 #include "kit/files/file_system.h"
 #include "kit/platform.h"
-#include "kit/run_end.h"
-#include "kit/worker_thread.h"
-#include "run/run_state.h"
+#include "kit/process/run_end.h"
+#include "kit/process/worker_thread.h"
+#include "state/run_state.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include <cstring>
 
 #include "index/packed_key_table.h"
-#include "run/fatal_error.h"
+#include "state/fatal_error.h"
 
 namespace {
 

@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "index/topic_key.h"
-#include "kit/run_end.h"
-#include "run/run_state.h"
+#include "kit/process/run_end.h"
+#include "state/run_state.h"
 #include "test_support/platform_scope.h"
 #include "test_support/test_limits.h"
 

@@ -7,8 +7,8 @@
 #include "index/packed_key_table.h"
 #include "index/topic_key.h"
 #include "kit/text/text.h"
-#include "run/fatal_error.h"
-#include "run/run_state.h"
+#include "state/fatal_error.h"
+#include "state/run_state.h"
 
 namespace {
 

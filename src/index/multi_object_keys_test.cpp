@@ -6,7 +6,7 @@
 #include <utility>
 
 #include "index/topic_key.h"
-#include "run/run_state.h"
+#include "state/run_state.h"
 
 namespace {
 

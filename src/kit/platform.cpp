@@ -1,8 +1,8 @@
 // The platform services in use and the keyboard of a run without a terminal.
 #include "kit/platform.h"
 
-#include "kit/clock.h"
 #include "kit/files/file_system.h"
+#include "kit/process/clock.h"
 #include "kit/screen/display.h"
 #include "kit/screen/keyboard.h"
 

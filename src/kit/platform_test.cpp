@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "kit/clock.h"
 #include "kit/files/file_system.h"
+#include "kit/process/clock.h"
 #include "kit/screen/display.h"
 #include "kit/screen/keyboard.h"
 

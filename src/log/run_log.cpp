@@ -7,8 +7,8 @@
 #include "kit/files/dos_file.h"
 #include "kit/screen/console.h"
 #include "kit/text/text.h"
-#include "run/run_state.h"
-#include "run/status_display.h"
+#include "state/run_state.h"
+#include "state/status_display.h"
 
 namespace {
 

@@ -12,10 +12,10 @@
 #include "kit/text/text.h"
 #include "rewrite/page_reference.h"
 #include "rewrite/top_include.h"
-#include "run/fatal_error.h"
-#include "run/run_file_names.h"
-#include "run/run_state.h"
-#include "run/status_display.h"
+#include "state/fatal_error.h"
+#include "state/run_file_names.h"
+#include "state/run_state.h"
+#include "state/status_display.h"
 
 namespace {
 

@@ -9,9 +9,9 @@
 #include "index/topic_key.h"
 #include "kit/files/dos_file.h"
 #include "kit/text/text.h"
-#include "rewrite/include_walk.h"
-#include "run/run_state.h"
-#include "run/status_display.h"
+#include "rewrite/walk_state.h"
+#include "state/run_state.h"
+#include "state/status_display.h"
 
 namespace {
 

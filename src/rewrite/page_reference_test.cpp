@@ -7,7 +7,8 @@
 #include "index/multi_object_keys.h"
 #include "kit/text/text.h"
 #include "rewrite/include_walk.h"
-#include "run/run_state.h"
+#include "run/run_reset.h"
+#include "state/run_state.h"
 #include "test_support/memory_files_scope.h"
 #include "test_support/platform_scope.h"
 

@@ -5,9 +5,9 @@
 
 #include "kit/files/dos_file.h"
 #include "kit/text/text.h"
-#include "run/fatal_error.h"
-#include "run/run_file_names.h"
-#include "run/run_state.h"
+#include "state/fatal_error.h"
+#include "state/run_file_names.h"
+#include "state/run_state.h"
 
 namespace {
 

@@ -2,10 +2,10 @@
 
 #include <string>
 
-#include "kit/clock.h"
+#include "kit/process/clock.h"
 #include "kit/screen/console.h"
 #include "kit/text/text.h"
-#include "run/run_state.h"
+#include "state/run_state.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "kit/screen/console.h"
-#include "run/run_state.h"
+#include "state/run_state.h"
 #include "test_support/platform_scope.h"
 #include "test_support/screen_probe.h"
 

@@ -1,9 +1,10 @@
 #include "run/lone_switch.h"
 
-#include "kit/error_copy.h"
-#include "kit/run_end.h"
-#include "kit/stream_output.h"
+#include "kit/process/error_copy.h"
+#include "kit/process/run_end.h"
+#include "kit/process/stream_output.h"
 #include "run/usage.h"
+#include "state/program_version.h"
 
 int AnswerLoneSwitch(const std::vector<std::string>& args) {
   if (args.size() != 1) return -1;

@@ -10,10 +10,10 @@
 #include <string>
 #include <vector>
 
-#include "kit/clock.h"
-#include "kit/error_copy.h"
 #include "kit/files/file_system.h"
 #include "kit/platform.h"
+#include "kit/process/clock.h"
+#include "kit/process/error_copy.h"
 #include "kit/screen/display.h"
 #include "kit/screen/keyboard.h"
 #include "kit/terminal/terminal_display.h"

@@ -5,22 +5,23 @@
 
 #include "index/index_preread.h"
 #include "index/key_table.h"
-#include "kit/clock.h"
 #include "kit/files/dos_file.h"
 #include "kit/files/dos_name.h"
 #include "kit/files/run_directory_lock.h"
 #include "kit/platform.h"
-#include "kit/run_end.h"
+#include "kit/process/clock.h"
+#include "kit/process/run_end.h"
 #include "kit/screen/console.h"
 #include "kit/screen/display.h"
 #include "kit/text/text.h"
 #include "log/run_log.h"
 #include "rewrite/include_walk.h"
-#include "run/fatal_error.h"
 #include "run/final_report.h"
-#include "run/run_state.h"
-#include "run/status_display.h"
+#include "run/run_reset.h"
 #include "run/usage.h"
+#include "state/fatal_error.h"
+#include "state/run_state.h"
+#include "state/status_display.h"
 
 namespace {
 

@@ -1,5 +1,7 @@
 #include "run/usage.h"
 
+#include "state/program_version.h"
+
 const std::vector<std::string>& UsageLines() {
   static const std::vector<std::string> lines = {
       "",

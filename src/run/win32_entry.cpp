@@ -11,14 +11,14 @@
 #include <string>
 #include <vector>
 
-#include "kit/clock.h"
-#include "kit/error_copy.h"
 #include "kit/files/file_system.h"
 #include "kit/files/win32_files.h"
 #include "kit/platform.h"
+#include "kit/process/clock.h"
+#include "kit/process/error_copy.h"
+#include "kit/process/stream_output.h"
 #include "kit/screen/display.h"
 #include "kit/screen/keyboard.h"
-#include "kit/stream_output.h"
 #include "kit/terminal/win32_console_display.h"
 #include "kit/terminal/win32_console_keyboard.h"
 #include "kit/terminal/win32_console_signals.h"

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "kit/clock.h"
+#include "kit/process/clock.h"
 #include "kit/screen/display.h"
 #include "kit/screen/keyboard.h"
 #include "kit/screen/screen_grid.h"

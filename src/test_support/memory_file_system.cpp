@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "kit/run_end.h"
+#include "kit/process/run_end.h"
 
 namespace {
 

@@ -17,7 +17,7 @@
 
 #include "kit/files/dos_name.h"
 #include "kit/files/file_system.h"
-#include "kit/run_end.h"
+#include "kit/process/run_end.h"
 #include "support/binary_run.h"
 #include "test_support/faulty_file_system.h"
 #include "test_support/platform_scope.h"

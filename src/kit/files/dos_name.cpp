@@ -9,7 +9,7 @@
 
 #include "kit/files/file_system.h"
 #include "kit/platform.h"
-#include "kit/run_end.h"
+#include "kit/process/run_end.h"
 #include "kit/text/text.h"
 
 namespace {

@@ -13,7 +13,7 @@
 
 #include "kit/files/dos_file.h"
 #include "kit/files/file_system.h"
-#include "kit/run_end.h"
+#include "kit/process/run_end.h"
 #include "kit/text/text.h"
 #include "support/binary_run.h"
 #include "test_support/faulty_file_system.h"

@@ -19,7 +19,7 @@
 #include "kit/files/file_system.h"
 #include "kit/files/posix_helper_thread.h"
 #include "kit/files/posix_write_behind.h"
-#include "kit/run_end.h"
+#include "kit/process/run_end.h"
 
 namespace {
 

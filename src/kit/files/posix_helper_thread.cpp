@@ -5,7 +5,7 @@
 #include <new>
 #include <system_error>
 
-#include "kit/worker_thread.h"
+#include "kit/process/worker_thread.h"
 
 bool HelperThread::Running(const std::function<void()>& run) {
   const pid_t me = getpid();

@@ -3,7 +3,7 @@
 
 #include <cstddef>
 
-#include "kit/posix_write.h"
+#include "kit/process/posix_write.h"
 
 /// Queues a write of `size` bytes from `data` to descriptor `fd` for the
 /// helper thread; the bytes must stay as they are until

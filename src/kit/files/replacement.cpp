@@ -6,7 +6,7 @@
 
 #include "kit/files/dos_name.h"
 #include "kit/platform.h"
-#include "kit/run_end.h"
+#include "kit/process/run_end.h"
 
 RunReplacements& Replacements() {
   static RunReplacements replacements;

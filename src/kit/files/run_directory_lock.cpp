@@ -1,7 +1,7 @@
 #include "kit/files/run_directory_lock.h"
 
 #include "kit/platform.h"
-#include "kit/run_end.h"
+#include "kit/process/run_end.h"
 
 DirectoryLockState TakeRunDirectoryLock() {
   DirectoryLockState state = DirectoryLockState::kLocked;

@@ -10,7 +10,7 @@
 #include "kit/files/replacement.h"
 #include "kit/files/text_writer.h"
 #include "kit/platform.h"
-#include "kit/run_end.h"
+#include "kit/process/run_end.h"
 #include "kit/text/text.h"
 
 struct TextReader::State {

@@ -11,7 +11,7 @@
 #include "kit/files/dos_name.h"
 #include "kit/files/text_reader.h"
 #include "kit/platform.h"
-#include "kit/run_end.h"
+#include "kit/process/run_end.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 
 #include "kit/files/file_system.h"
 #include "kit/files/win32_files.h"
-#include "kit/run_end.h"
+#include "kit/process/run_end.h"
 #include "kit/text/cp437.h"
 
 namespace {

@@ -1,10 +1,10 @@
 // The display of a run without a terminal or console: plain lines.
 #include <string>
 
-#include "kit/error_copy.h"
-#include "kit/run_end.h"
+#include "kit/process/error_copy.h"
+#include "kit/process/run_end.h"
+#include "kit/process/stream_output.h"
 #include "kit/screen/display.h"
-#include "kit/stream_output.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include <string>
 
 #include "kit/platform.h"
-#include "kit/run_end.h"
+#include "kit/process/run_end.h"
 #include "kit/screen/console.h"
 #include "kit/screen/display.h"
 #include "test_support/platform_scope.h"

@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "kit/clock.h"
 #include "kit/platform.h"
+#include "kit/process/clock.h"
 #include "kit/screen/display.h"
 #include "kit/screen/scroll_ring.h"
 

@@ -7,7 +7,7 @@
 #include "kit/files/dos_name.h"
 #include "kit/files/file_system.h"
 #include "kit/platform.h"
-#include "kit/run_end.h"
+#include "kit/process/run_end.h"
 
 namespace {
 

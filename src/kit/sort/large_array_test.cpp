@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "kit/run_end.h"
+#include "kit/process/run_end.h"
 #include "test_support/dups_test_support.h"
 #include "test_support/faulty_file_system.h"
 #include "test_support/platform_scope.h"

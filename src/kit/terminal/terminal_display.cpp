@@ -15,7 +15,7 @@
 #include <string>
 #include <utility>
 
-#include "kit/posix_write.h"
+#include "kit/process/posix_write.h"
 #include "kit/screen/console.h"
 #include "kit/screen/screen_grid.h"
 #include "kit/terminal/terminal_signals.h"

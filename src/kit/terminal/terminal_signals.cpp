@@ -9,8 +9,8 @@
 #include <csignal>
 #include <cstring>
 
-#include "kit/posix_fault_signals.h"
-#include "kit/posix_write.h"
+#include "kit/process/posix_fault_signals.h"
+#include "kit/process/posix_write.h"
 
 namespace {
 

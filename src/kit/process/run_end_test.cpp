@@ -1,4 +1,4 @@
-#include "kit/run_end.h"
+#include "kit/process/run_end.h"
 
 #include <gtest/gtest.h>
 

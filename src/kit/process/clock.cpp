@@ -1,5 +1,5 @@
 // The time of day as the program reads it: through the process's clock.
-#include "kit/clock.h"
+#include "kit/process/clock.h"
 
 #include "kit/platform.h"
 

@@ -1,4 +1,4 @@
-#include "kit/clock.h"
+#include "kit/process/clock.h"
 
 #include <gtest/gtest.h>
 

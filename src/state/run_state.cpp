@@ -1,19 +1,11 @@
-#include "run/run_state.h"
+#include "state/run_state.h"
 
 #include <memory>
 
-#include "dups/sort_duplicates.h"
-#include "index/index_file.h"
-#include "index/index_preread.h"
-#include "index/key_table.h"
-#include "index/multi_object_keys.h"
 #include "kit/files/dos_file.h"
 #include "kit/files/dos_name.h"
 #include "kit/files/file_system.h"
 #include "kit/platform.h"
-#include "kit/screen/console.h"
-#include "rewrite/include_walk.h"
-#include "run/status_display.h"
 
 RunOptions Options;
 RunTotals Totals;
@@ -47,18 +39,8 @@ int16_t DuplicateMethodTopics() {
   return static_cast<int16_t>(Totals.NextTopicNumber - 100);
 }
 
-void ResetRunState() {
-  DropIndexPreread();  // first: it may still be calling the file system
-  ForgetReplacements();
-  Services().files->CloseReplacedFiles();
+void ResetRunRecords() {
   Options = RunOptions{};
   Totals = RunTotals{};
   FilesSlot() = std::make_unique<RunFiles>();
-  ResetWalkState();
-  ClearMultiObjectKeys();
-  ReleaseIndexHeap();
-  ForgetDirectoryListings();
-  DuplicateRecordCount = 0;
-  ForgetStatusWindow();
-  ResetConsole();
 }

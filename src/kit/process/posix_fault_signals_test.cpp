@@ -1,4 +1,4 @@
-#include "kit/posix_fault_signals.h"
+#include "kit/process/posix_fault_signals.h"
 
 #include <gtest/gtest.h>
 #include <pthread.h>
@@ -8,7 +8,7 @@
 #include <memory>
 
 #include "kit/files/posix_helper_thread.h"
-#include "kit/worker_thread.h"
+#include "kit/process/worker_thread.h"
 
 namespace {
 

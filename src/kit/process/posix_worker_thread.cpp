@@ -3,8 +3,8 @@
 
 #include <utility>
 
-#include "kit/posix_fault_signals.h"
-#include "kit/worker_thread.h"
+#include "kit/process/posix_fault_signals.h"
+#include "kit/process/worker_thread.h"
 
 std::thread StartWorkerThread(std::function<void()> run) {
   sigset_t blocked, saved;

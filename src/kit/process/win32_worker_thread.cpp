@@ -1,6 +1,6 @@
 #include <utility>
 
-#include "kit/worker_thread.h"
+#include "kit/process/worker_thread.h"
 
 std::thread StartWorkerThread(std::function<void()> run) {
   // Console control events come on a thread of their own: nothing to block.

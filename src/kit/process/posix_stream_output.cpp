@@ -4,8 +4,8 @@
 
 #include <cerrno>
 
-#include "kit/run_end.h"
-#include "kit/stream_output.h"
+#include "kit/process/run_end.h"
+#include "kit/process/stream_output.h"
 
 int WriteToStream(int fd, std::string_view bytes) {
   size_t done = 0;

@@ -1,7 +1,7 @@
 // The machine's clock on Windows: local time of day and pauses.
 #include <windows.h>
 
-#include "kit/clock.h"
+#include "kit/process/clock.h"
 
 namespace {
 

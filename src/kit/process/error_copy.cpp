@@ -1,5 +1,5 @@
 // The line that goes to standard error: the same on every system.
-#include "kit/error_copy.h"
+#include "kit/process/error_copy.h"
 
 std::string StandardErrorLine(std::string_view line) {
   std::string text = "TORVANEL: ";

@@ -2,7 +2,7 @@
 #include <cerrno>
 #include <ctime>
 
-#include "kit/clock.h"
+#include "kit/process/clock.h"
 
 namespace {
 

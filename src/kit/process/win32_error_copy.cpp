@@ -6,8 +6,8 @@
 
 #include <cstring>
 
-#include "kit/error_copy.h"
-#include "kit/stream_output.h"
+#include "kit/process/error_copy.h"
+#include "kit/process/stream_output.h"
 
 namespace {
 

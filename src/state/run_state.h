@@ -1,12 +1,13 @@
 // The run's process-wide state. The switches, the counters and the long-lived
-// files are held here; every other piece belongs to its subsystem, and
-// ResetRunState below resets each of them:
-//   Walk()                       rewrite/include_walk.h      ResetWalkState
+// files are held here; every other piece belongs to its subsystem. The run's
+// one reset, ResetRunState in run/run_reset.h, resets each of them:
+//   Options, Totals, Files()     state/run_state.h           ResetRunRecords
+//   Walk()                       rewrite/walk_state.h        ResetWalkState
 //   the key table and its arena  index/key_table.h           ReleaseIndexHeap
 //   the multi-object key set     index/multi_object_keys.h   ClearMultiObjectKeys
 //   the index read ahead         index/index_preread.h       DropIndexPreread
 //   DuplicateRecordCount         dups/sort_duplicates.h      set to 0
-//   the status window            run/status_display.h        ForgetStatusWindow
+//   the status window            state/status_display.h      ForgetStatusWindow
 //   Console() and Screen()       kit/screen/console.h        ResetConsole
 //   the directory listings       kit/files/dos_name.h        ForgetDirectoryListings
 //   the replacement under way,   kit/files/replacement.h     ForgetReplacements
@@ -18,6 +19,8 @@
 // limit, the sort capacity, the large array's allowance) are no run state:
 // they keep their values from run to run, and tests change them only through
 // the scoped objects of test_support/test_limits.h.
+// This folder sits below the subsystems: what is here includes only the kit
+// and this folder, so that every subsystem may read it.
 #pragma once
 
 #include <cstdint>
@@ -25,7 +28,7 @@
 #include <string_view>
 
 #include "kit/files/dos_file.h"
-#include "run/run_file_names.h"
+#include "state/run_file_names.h"
 
 /// The switches /D, /E, /L, /N and /T.
 struct RunOptions {
@@ -65,7 +68,7 @@ struct RunFiles {
 
 extern RunOptions Options;
 extern RunTotals Totals;
-/// Recreated by ResetRunState.
+/// Recreated by ResetRunRecords.
 RunFiles& Files();
 
 /// True when `dos_name` is one of the files that the run writes in the
@@ -80,7 +83,7 @@ bool IsRunFile(std::string_view dos_name);
 /// topics.
 int16_t DuplicateMethodTopics();
 
-/// Sets every piece of the run's state listed above to its start value. Closes
-/// nothing: handles of an earlier run in the same process are dropped
-/// unchecked, and a window it left up is forgotten, not drawn over.
-void ResetRunState();
+/// Sets Options, Totals and Files() to their start values; the rest of the
+/// run's reset is ResetRunState's. Closes nothing: the handles of an earlier
+/// run in the same process are dropped unchecked.
+void ResetRunRecords();

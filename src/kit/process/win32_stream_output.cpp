@@ -3,8 +3,8 @@
 #include <io.h>
 #include <windows.h>
 
-#include "kit/run_end.h"
-#include "kit/stream_output.h"
+#include "kit/process/run_end.h"
+#include "kit/process/stream_output.h"
 
 int WriteToStream(int fd, std::string_view bytes) {
   const intptr_t os_handle = _get_osfhandle(fd);

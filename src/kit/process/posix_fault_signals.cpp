@@ -1,4 +1,4 @@
-#include "kit/posix_fault_signals.h"
+#include "kit/process/posix_fault_signals.h"
 
 #include <algorithm>
 #include <iterator>

@@ -1,15 +1,15 @@
-#include "run/fatal_error.h"
+#include "state/fatal_error.h"
 
 #include <string>
 
-#include "kit/error_copy.h"
 #include "kit/platform.h"
-#include "kit/run_end.h"
+#include "kit/process/error_copy.h"
+#include "kit/process/run_end.h"
 #include "kit/screen/console.h"
 #include "kit/screen/display.h"
 #include "kit/text/text.h"
-#include "run/run_state.h"
-#include "run/status_display.h"
+#include "state/run_state.h"
+#include "state/status_display.h"
 
 void FatalError(std::string_view cause) {
   SettleBeforeRunEnd();

@@ -1,7 +1,7 @@
 // The DOS error numbers of POSIX errno values.
 #include <cerrno>
 
-#include "kit/run_end.h"
+#include "kit/process/run_end.h"
 
 int DosErrorFromErrno(int err, bool writing) {
   switch (err) {

@@ -1,4 +1,4 @@
-#include "kit/posix_write.h"
+#include "kit/process/posix_write.h"
 
 #include <unistd.h>
 

@@ -1,8 +1,8 @@
 // Ending the run and the run-time error report of a failed file operation.
-#include "kit/run_end.h"
+#include "kit/process/run_end.h"
 
-#include "kit/error_copy.h"
 #include "kit/platform.h"
+#include "kit/process/error_copy.h"
 #include "kit/screen/display.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "run/status_display.h"
+#include "state/status_display.h"
 
 #include <string>
 
@@ -9,8 +9,8 @@
 #include "kit/screen/keyboard.h"
 #include "kit/screen/text_window.h"
 #include "kit/text/text.h"
-#include "run/run_state.h"
-#include "run/usage.h"
+#include "state/program_version.h"
+#include "state/run_state.h"
 
 namespace {
 

@@ -5,8 +5,8 @@
 
 #include <string>
 
-#include "kit/error_copy.h"
-#include "kit/stream_output.h"
+#include "kit/process/error_copy.h"
+#include "kit/process/stream_output.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "kit/error_copy.h"
+#include "kit/process/error_copy.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "run/status_display.h"
+#include "state/status_display.h"
 
 #include <gtest/gtest.h>
 
@@ -7,10 +7,10 @@
 #include <vector>
 
 #include "kit/platform.h"
-#include "kit/run_end.h"
+#include "kit/process/run_end.h"
 #include "kit/screen/console.h"
-#include "run/fatal_error.h"
-#include "run/run_state.h"
+#include "state/fatal_error.h"
+#include "state/run_state.h"
 #include "test_support/platform_scope.h"
 #include "test_support/screen_probe.h"
 
