@@ -11,6 +11,7 @@
 #include "kit/files/dos_name.h"
 #include "kit/files/file_system.h"
 #include "kit/platform.h"
+#include "kit/run_end.h"
 #include "kit/screen/console.h"
 #include "rewrite/include_walk.h"
 #include "run/status_display.h"
@@ -50,6 +51,7 @@ int16_t DuplicateMethodTopics() {
 void ResetRunState() {
   DropIndexPreread();  // first: it may still be calling the file system
   ForgetReplacements();
+  ForgetSettleBeforeRunEnd();
   Services().files->CloseReplacedFiles();
   Options = RunOptions{};
   Totals = RunTotals{};

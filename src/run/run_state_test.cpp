@@ -7,6 +7,7 @@
 #include <string>
 
 #include "kit/files/dos_name.h"
+#include "kit/run_end.h"
 #include "kit/screen/console.h"
 #include "run/run_sequence.h"
 #include "run/status_display.h"
@@ -39,6 +40,20 @@ TEST(RunStateTest, ResetAfterARunEndedByARunTimeErrorForgetsItsWindow) {
   EXPECT_EQ(Console().window.bottom, fresh.window.bottom);
   EXPECT_EQ(Console().column, 1);
   EXPECT_EQ(Console().row, 1);
+}
+
+// The duty that a replacement left for an early end is run state: the reset
+// forgets it.
+TEST(RunStateTest, ResetForgetsWhatAnEarlyEndSettles) {
+  PlatformScope platform;
+  static int settled = 0;
+  settled = 0;
+  SetSettleBeforeRunEnd([] { ++settled; });
+  SettleBeforeRunEnd();
+  ASSERT_EQ(settled, 1);
+  ResetRunState();
+  SettleBeforeRunEnd();
+  EXPECT_EQ(settled, 1);
 }
 
 // The run's own files in the current directory, found by what they are:
