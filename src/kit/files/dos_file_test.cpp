@@ -585,10 +585,6 @@ class BlockCopier : public DosFiles {
            head.substr(0, 17) == "Text Reference: \x02";
   }
 
-  void TearDown() override {
-    SetWideScansForTesting(true);
-    DosFiles::TearDown();
-  }
   bool narrow_ = false;
 
   // Copies `name` as the rewrite does: stretches of lines up to a stop, the
@@ -692,7 +688,7 @@ class BlockCopier : public DosFiles {
     }
     // Every other text with the 16-byte scans.
     narrow_ = !narrow_;
-    SetWideScansForTesting(!narrow_);
+    const NarrowLineScansForTesting scans(narrow_);
     for (size_t buffer : buffers) {
       for (bool by_first_byte : {false, true}) {
         for (bool through : {false, true}) {
