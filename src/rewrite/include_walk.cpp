@@ -130,7 +130,7 @@ void RewriteIncludedFile() {
 std::string_view ReadNextTopic() {
   WalkState& walk = Walk();
   TextReader& in = walk.IncludedFile;
-  static std::string read_line;  // its capacity is kept from line to line
+  std::string& read_line = walk.TopicLine;
   const std::string* line = &read_line;
   read_line.clear();
   if (walk.HasPendingTopicLine) {
