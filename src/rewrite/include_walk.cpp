@@ -28,11 +28,10 @@ bool StartsWith(std::string_view text, std::string_view head) {
   return text.substr(0, head.size()) == head;
 }
 
-/// Creates the next work file, with the large buffer the long run of
-/// included files is written through.
+/// Creates the next work file. Its writer keeps the large buffer it was made
+/// with (RunFiles) for the whole run of included files.
 void CreateWorkFile() {
   RunFiles& files = Files();
-  files.WorkFile.SetBufferSize(kWorkBufferSize);
   files.WorkFile.Create(files.WorkFileName, FileAccess::kPrivate);
 }
 
