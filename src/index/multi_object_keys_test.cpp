@@ -7,6 +7,7 @@
 
 #include "index/topic_key.h"
 #include "run/run_state.h"
+#include "test_support/index_tables.h"
 
 namespace {
 

@@ -8,6 +8,7 @@
 #include "kit/text/text.h"
 #include "rewrite/include_walk.h"
 #include "run/run_state.h"
+#include "test_support/index_tables.h"
 #include "test_support/memory_files_scope.h"
 #include "test_support/platform_scope.h"
 
