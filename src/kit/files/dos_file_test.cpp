@@ -772,7 +772,10 @@ TEST_F(DosFiles, NextLineGivesWhatReadLineGives) {
       text += std::string(size, static_cast<char>('a' + next(26)));
       text += kEnds[next(5)];
     }
-    if (next(3) == 0) text += "\x1A" + std::string(next(20), 't');
+    if (next(3) == 0) {
+      text += '\x1A';
+      text.append(next(20), 't');
+    }
     return text;
   };
   auto expect_alike = [&](const std::vector<size_t>& buffers, const std::string& what) {
