@@ -96,7 +96,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FUZZ_CHECK(exit_code == 0, "the scan must complete");
   }
   FUZZ_CHECK(Totals.IndexItemCount == counted, "every entry line is counted");
-  FUZZ_CHECK(IndexEntryCount() == first_of_key.size(), "one tree entry per distinct key");
+  FUZZ_CHECK(IndexEntryCountForTesting() == first_of_key.size(), "one tree entry per distinct key");
   for (const auto& [key, expected] : first_of_key) {
     const IndexEntry* entry = FindIndexEntry(key);
     FUZZ_CHECK(entry != nullptr, "an entry line's key is found");

@@ -206,7 +206,10 @@ TEST_P(ConsoleOutputShortReader, AReaderThatGoesAfterThreeLinesEndsTheRunAtTheNe
   const std::string written = upper(complete_text.substr(0, end));
   int named = 0;
   for (const std::string& source : tree.sources) {
-    if (written.find("\n" + upper(source) + " ") != std::string::npos) ++named;
+    std::string named_line(1, '\n');
+    named_line += upper(source);
+    named_line += ' ';
+    if (written.find(named_line) != std::string::npos) ++named;
   }
   ASSERT_LT(named, static_cast<int>(tree.sources.size()));
   EXPECT_LE(CountRewritten(expect, now), named)

@@ -345,8 +345,13 @@ TEST_F(DupsSort, MoreRecordsThanTheSixteenBitCounter) {
   std::vector<std::string> records;
   records.reserve(count);
   for (size_t k = 0; k < count; ++k) {
-    records.push_back("M" + std::to_string(k % 900) + "~O" + std::to_string(k) + "~" +
-                      std::to_string(k % 65536));
+    std::string record(1, 'M');
+    record += std::to_string(k % 900);
+    record += "~O";
+    record += std::to_string(k);
+    record += '~';
+    record += std::to_string(k % 65536);
+    records.push_back(std::move(record));
   }
   Options.ListDuplicates = true;
   Sort(records);  // DuplicateCount holds 70000 modulo 65536

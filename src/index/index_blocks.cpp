@@ -38,6 +38,121 @@ size_t LastLineStartUpTo(const char* data, size_t begin, size_t last) {
   return begin;
 }
 
+/// The bytes of a block being read: [pos, len) of its data, pos at a line
+/// start.
+struct Held {
+  size_t pos = 0;
+  size_t len = 0;
+};
+
+/// Passes over the rest of a long line, buffer by buffer, up to its line
+/// end; the bytes after it are held. False when no block follows.
+bool PassRestOfLine(IndexBlockReader& reader, char* data, Held& held) {
+  size_t got = 0;
+  for (;;) {
+    if (!ReadSome(reader, data, kIndexBlockBytes, &got)) return false;
+    held.len = got;
+    if (held.len == 0) return true;
+    const size_t stop = FindLineStop(data, held.len);
+    if (stop == held.len) continue;
+    if (data[stop] == kEndOfText) {
+      reader.next = IndexBlockReader::Next::kDone;
+      return false;
+    }
+    held.pos = stop + 1;
+    if (data[stop] == '\r') {
+      if (held.pos == held.len) {
+        if (!ReadSome(reader, data, kIndexBlockBytes, &got)) return false;
+        held.pos = 0;
+        held.len = got;
+      }
+      if (held.pos < held.len && data[held.pos] == '\n') ++held.pos;
+    }
+    return true;
+  }
+}
+
+/// The block's first bytes, as the block before left the reading: none yet,
+/// the bytes it kept, or those after its last CR or its long last line.
+/// False when no block follows.
+bool StartBlock(IndexBlockReader& reader, const IndexBlock* previous, char* data, Held& held) {
+  using Next = IndexBlockReader::Next;
+  switch (reader.next) {
+    case Next::kDone:
+      return false;
+    case Next::kFirst:
+      return true;
+    case Next::kKeep:
+      held.len = previous->end - reader.keep_from;
+      if (held.len > 0) std::memcpy(data, previous->data + reader.keep_from, held.len);
+      return true;
+    case Next::kAfterCr: {
+      // The line before ended at a CR, the last byte held: an LF after it
+      // belongs to it.
+      size_t got = 0;
+      if (!ReadSome(reader, data, kIndexBlockBytes, &got)) return false;
+      held.len = got;
+      if (held.len > 0 && data[0] == '\n') held.pos = 1;
+      return true;
+    }
+    case Next::kRestOfLine:
+      return PassRestOfLine(reader, data, held);
+  }
+  return true;
+}
+
+/// Moves the held bytes to the front and fills up until more than 255 bytes
+/// follow the line start, or the file has given all. False when a read
+/// failed.
+bool FillBlock(IndexBlockReader& reader, char* data, Held& held) {
+  size_t got = 0;
+  while (held.len - held.pos <= kMaxText && !reader.at_eof) {
+    if (held.pos > 0) std::memmove(data, data + held.pos, held.len - held.pos);
+    held.len -= held.pos;
+    held.pos = 0;
+    if (!ReadSome(reader, data + held.len, kIndexBlockBytes - held.len, &got)) return false;
+    held.len += got;
+  }
+  return true;
+}
+
+/// Cuts the filled block [begin, end) where the reader would read next, and
+/// notes how the next block begins.
+void CutBlock(IndexBlockReader& reader, IndexBlock& block) {
+  using Next = IndexBlockReader::Next;
+  const char* const data = block.data;
+  const size_t pos = block.begin;
+  const size_t len = block.end;
+  const void* found = std::memchr(data + pos, kEndOfText, len - pos);
+  const size_t text_end =
+      found != nullptr ? static_cast<size_t>(static_cast<const char*>(found) - data) : len;
+  const auto ends_at = [&](size_t at) {
+    block.lines_end = block.end = at;
+    reader.next = Next::kDone;
+  };
+  if (reader.at_eof) return ends_at(text_end);
+  // The last line start with more than 255 bytes behind it: the reader
+  // reads next on the way to the line after it.
+  const size_t last = LastLineStartUpTo(data, pos, len - kMaxText - 1);
+  if (text_end < last) return ends_at(text_end);
+  const size_t stop = last + FindLineStop(data + last, len - last);
+  if (stop == text_end && stop < len) return ends_at(text_end);
+  if (stop == len) {
+    // A long line runs on past the bytes held.
+    block.lines_end = last + 1;
+    reader.next = Next::kRestOfLine;
+    return;
+  }
+  if (data[stop] == '\r' && stop + 1 == len) {
+    block.lines_end = len;
+    reader.next = Next::kAfterCr;
+    return;
+  }
+  reader.keep_from = NextIndexLineStart(data, stop, len);
+  block.lines_end = reader.keep_from;
+  reader.next = Next::kKeep;
+}
+
 }  // namespace
 
 size_t LineStartAfterStop(const char* data, size_t stop, size_t end) {
@@ -52,92 +167,11 @@ size_t NextIndexLineStart(const char* data, size_t from, size_t end) {
 }
 
 bool ReadIndexBlock(IndexBlockReader& reader, const IndexBlock* previous, IndexBlock& block) {
-  using Next = IndexBlockReader::Next;
-  char* const data = block.data;
-  size_t pos = 0;
-  size_t len = 0;
-  size_t got = 0;
-  switch (reader.next) {
-    case Next::kDone:
-      return false;
-    case Next::kFirst:
-      break;
-    case Next::kKeep:
-      len = previous->end - reader.keep_from;
-      if (len > 0) std::memcpy(data, previous->data + reader.keep_from, len);
-      break;
-    case Next::kAfterCr:
-      // The line before ended at a CR, the last byte held: an LF after it
-      // belongs to it.
-      if (!ReadSome(reader, data, kIndexBlockBytes, &got)) return false;
-      len = got;
-      if (len > 0 && data[0] == '\n') pos = 1;
-      break;
-    case Next::kRestOfLine:
-      // The rest of a long line is passed over, buffer by buffer, up to its
-      // line end.
-      for (;;) {
-        if (!ReadSome(reader, data, kIndexBlockBytes, &got)) return false;
-        len = got;
-        if (len == 0) break;
-        const size_t stop = FindLineStop(data, len);
-        if (stop == len) continue;
-        if (data[stop] == kEndOfText) {
-          reader.next = Next::kDone;
-          return false;
-        }
-        pos = stop + 1;
-        if (data[stop] == '\r') {
-          if (pos == len) {
-            if (!ReadSome(reader, data, kIndexBlockBytes, &got)) return false;
-            pos = 0;
-            len = got;
-          }
-          if (pos < len && data[pos] == '\n') ++pos;
-        }
-        break;
-      }
-      break;
-  }
-  // Moved to the front and filled up until more than 255 bytes follow the
-  // line start, or the file has given all.
-  while (len - pos <= kMaxText && !reader.at_eof) {
-    if (pos > 0) std::memmove(data, data + pos, len - pos);
-    len -= pos;
-    pos = 0;
-    if (!ReadSome(reader, data + len, kIndexBlockBytes - len, &got)) return false;
-    len += got;
-  }
-  block.begin = pos;
-  block.end = len;
-  const void* found = std::memchr(data + pos, kEndOfText, len - pos);
-  const size_t text_end =
-      found != nullptr ? static_cast<size_t>(static_cast<const char*>(found) - data) : len;
-  const auto ends_at = [&](size_t at) {
-    block.lines_end = block.end = at;
-    reader.next = Next::kDone;
-    return true;
-  };
-  if (reader.at_eof) return ends_at(text_end);
-  // The last line start with more than 255 bytes behind it: the reader
-  // reads next on the way to the line after it.
-  const size_t last = LastLineStartUpTo(data, pos, len - kMaxText - 1);
-  if (text_end < last) return ends_at(text_end);
-  const size_t stop = last + FindLineStop(data + last, len - last);
-  if (stop == text_end && stop < len) return ends_at(text_end);
-  if (stop == len) {
-    // A long line runs on past the bytes held.
-    block.lines_end = last + 1;
-    reader.next = Next::kRestOfLine;
-    return true;
-  }
-  if (data[stop] == '\r' && stop + 1 == len) {
-    block.lines_end = len;
-    reader.next = Next::kAfterCr;
-    return true;
-  }
-  reader.keep_from = NextIndexLineStart(data, stop, len);
-  block.lines_end = reader.keep_from;
-  reader.next = Next::kKeep;
+  Held held;
+  if (!StartBlock(reader, previous, block.data, held)) return false;
+  if (!FillBlock(reader, block.data, held)) return false;
+  block.begin = held.pos;
+  block.end = held.len;
+  CutBlock(reader, block);
   return true;
 }

@@ -103,7 +103,9 @@ class IndexBlocksTest : public ::testing::Test {
   /// Puts `text` in a file of its own (the memory files keep what a name
   /// held when it was first opened).
   void UseText(const std::string& text) {
-    name_ = "I" + std::to_string(++files_made_) + ".IDX";
+    name_ = "I";
+    name_ += std::to_string(++files_made_);
+    name_ += ".IDX";
     files_.files[name_] = text;
   }
 

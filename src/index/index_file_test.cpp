@@ -136,7 +136,7 @@ TEST_F(IndexFileTest, KeyIsTakenFromTheUpperCaseName) {
 TEST_F(IndexFileTest, SameDottedNameTwiceCountsTwiceKeepsTheFirst) {
   ASSERT_EQ(Process({"{2} 3-118 Paint Shapes Circle", "{3} 4-001 Paint Shapes Circle"}), -1);
   EXPECT_EQ(Totals.IndexItemCount, 2);
-  EXPECT_EQ(IndexEntryCount(), 1u);
+  EXPECT_EQ(IndexEntryCountForTesting(), 1u);
   EXPECT_EQ(Entry("SHAPES.PAINT.CIRCLE")->Volume, 2);
   EXPECT_EQ(Entry("SHAPES.PAINT.CIRCLE")->Page, 3118);
 }
@@ -224,7 +224,7 @@ TEST_F(IndexFileTest, ScanReadsTheFileAndShowsItsCount) {
       "{3} 1-002 Draw.Border Frames Dialog");
   EXPECT_EQ(Scan(), -1);
   EXPECT_EQ(Totals.IndexItemCount, 5);
-  EXPECT_EQ(IndexEntryCount(), 5u);
+  EXPECT_EQ(IndexEntryCountForTesting(), 5u);
   EXPECT_EQ(Totals.MultiKeyCount, 2);
   EXPECT_TRUE(HasMultiObjectKey(MethodKey("Paint")));
   EXPECT_TRUE(HasMultiObjectKey(MethodKey("Draw")));
@@ -267,7 +267,7 @@ TEST_F(IndexFileTest, FileWithoutIndexLinesHasNoTopics) {
   WriteIndex("just text\r\n\r\n; {1} 1-001 Not Counted Here\r\n");
   EXPECT_EQ(Scan(), -1);
   EXPECT_EQ(Totals.IndexItemCount, 0);
-  EXPECT_EQ(IndexEntryCount(), 0u);
+  EXPECT_EQ(IndexEntryCountForTesting(), 0u);
   EXPECT_NE(RowShowing("There are 0 topics in the index."), 0);
 }
 
@@ -379,7 +379,7 @@ class IndexScanOrderTest : public ::testing::Test {
     o.run_time_error = platform.display.run_time_error;
     o.items = Totals.IndexItemCount;
     o.multi_keys = Totals.MultiKeyCount;
-    o.entries = IndexEntryCount();
+    o.entries = IndexEntryCountForTesting();
     for (const std::string& line : index_lines_) {
       const IndexLine fields = ParseIndexLine(line);
       const IndexEntry* entry = FindIndexEntry(IndexLineKey(fields));

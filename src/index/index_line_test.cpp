@@ -101,12 +101,16 @@ TEST(IndexLineTest, SplitFindsTheWordsThatTheirDelimitersDefine) {
     ASSERT_EQ(got.method, want.method);
     ASSERT_EQ(got.unit, want.unit);
     ASSERT_EQ(got.object, want.object);
-    ASSERT_EQ(IndexFieldsKey(got),
-              TopicKey(UpperText(Fit(std::string(want.unit) + "." + std::string(want.method) +
-                                     (want.object.empty() ? "."
-                                      : want.object.find("----") != std::string_view::npos
-                                          ? ""
-                                          : "." + std::string(want.object))))));
+    std::string name(want.unit);
+    name += '.';
+    name += want.method;
+    if (want.object.empty()) {
+      name += '.';
+    } else if (want.object.find("----") == std::string_view::npos) {
+      name += '.';
+      name += want.object;
+    }
+    ASSERT_EQ(IndexFieldsKey(got), TopicKey(UpperText(Fit(name))));
   }
 }
 

@@ -260,10 +260,10 @@ int IndexPipelineReadError(const IndexPipeline& pipeline) {
   return pipeline.reader.error;
 }
 
-size_t IndexPipelineWorkers(const IndexPipeline& pipeline) {
-  return pipeline.worker_count;
-}
-
 void SetIndexWorkersForTesting(int workers) {
   workers_for_testing.store(workers);
+}
+
+size_t IndexPipelineWorkersForTesting(const IndexPipeline& pipeline) {
+  return pipeline.worker_count;
 }

@@ -38,9 +38,8 @@ bool NextIndexRecords(IndexPipeline& pipeline, const IndexRecord** records, size
 /// ended.
 int IndexPipelineReadError(const IndexPipeline& pipeline);
 
-/// The number of workers in use.
-size_t IndexPipelineWorkers(const IndexPipeline& pipeline);
-
 /// Makes every pipeline start `workers` workers whatever the file's size
 /// (0: none); a negative number gives the choice back to the pipeline.
 void SetIndexWorkersForTesting(int workers);
+/// The number of workers `pipeline` started.
+size_t IndexPipelineWorkersForTesting(const IndexPipeline& pipeline);

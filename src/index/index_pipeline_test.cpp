@@ -21,7 +21,7 @@ std::vector<IndexRecord> RecordsOf(const std::string& text, int workers, size_t*
   SetIndexWorkersForTesting(workers);
   IndexPipelinePtr pipeline = StartIndexPipeline(files, handle, text.size());
   SetIndexWorkersForTesting(-1);
-  *started = IndexPipelineWorkers(*pipeline);
+  *started = IndexPipelineWorkersForTesting(*pipeline);
   std::vector<IndexRecord> all;
   const IndexRecord* records = nullptr;
   size_t count = 0;

@@ -41,11 +41,28 @@ struct Preread {
   }
 };
 
-std::mutex file_lock;
+/// The pre-read's part of the run's state, given back by DropIndexPreread.
+struct PrereadState {
+  /// Held by the pre-read's thread around each of its calls to the file
+  /// system, and by IndexPrereadPause on the run's thread. It is free
+  /// whenever no such call or pause is under way, so a reset leaves it as it
+  /// is. Declared first: the pre-read below stops before it goes.
+  std::mutex file_lock;
+  /// The pre-read under way or done, not yet adopted or dropped.
+  std::unique_ptr<Preread> current;
+};
+
+PrereadState& State() {
+  static PrereadState state;
+  return state;
+}
 
 std::unique_ptr<Preread>& Current() {
-  static std::unique_ptr<Preread> current;
-  return current;
+  return State().current;
+}
+
+std::mutex& FileLock() {
+  return State().file_lock;
 }
 
 /// The file open on the pre-read's thread, closed through the lock.
@@ -57,7 +74,7 @@ struct OpenFile {
   bool Close() {
     if (!open) return true;
     open = false;
-    const std::lock_guard<std::mutex> lock(file_lock);
+    const std::lock_guard<std::mutex> lock(FileLock());
     return p.files->Close(handle) == kDosOk;
   }
   ~OpenFile() { Close(); }
@@ -85,14 +102,14 @@ bool ReadAhead(Preread& p) {
   OpenFile file{p};
   uint64_t size = 0;
   {
-    const std::lock_guard<std::mutex> lock(file_lock);
+    const std::lock_guard<std::mutex> lock(FileLock());
     if (p.files->OpenForRead(p.path, &file.handle) != kDosOk) return false;
     file.open = true;
     size = p.files->SizeOf(file.handle);
   }
   try {
     ReserveIndexEntriesIn(p.table, IndexEntriesRoomFor(size));
-    IndexPipelinePtr pipeline = StartIndexPipeline(*p.files, file.handle, size, &file_lock);
+    IndexPipelinePtr pipeline = StartIndexPipeline(*p.files, file.handle, size, &FileLock());
     const IndexRecord* records = nullptr;
     size_t count = 0;
     for (;;) {
@@ -128,7 +145,7 @@ void StartIndexPreread(const std::string& dos_name) {
   }
 }
 
-IndexPrereadPause::IndexPrereadPause() : lock_(file_lock) {}
+IndexPrereadPause::IndexPrereadPause() : lock_(FileLock()) {}
 
 bool AdoptIndexPreread(const std::string& dos_name) {
   const std::unique_ptr<Preread> p = std::move(Current());

@@ -44,7 +44,7 @@ std::vector<std::string> IndexLinesOf(const std::string& path) {
 std::vector<std::string> RunTables(const std::vector<std::string>& lines) {
   std::vector<std::string> held = {std::to_string(Totals.IndexItemCount),
                                    std::to_string(Totals.MultiKeyCount),
-                                   std::to_string(IndexEntryCount())};
+                                   std::to_string(IndexEntryCountForTesting())};
   for (const std::string& line : lines) {
     const IndexLine fields = ParseIndexLine(line);
     const IndexEntry* entry = FindIndexEntry(IndexLineKey(fields));

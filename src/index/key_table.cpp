@@ -83,10 +83,6 @@ IndexEntry* FindPacked(const IndexTable& t, uint64_t packed) {
 
 }  // namespace
 
-void InsertIndexEntry(std::string_view key, uint8_t volume, uint16_t page) {
-  InsertPackedIndexEntry(PackKey(key.substr(0, 7)), volume, page);
-}
-
 void InsertPackedIndexEntry(uint64_t packed, uint8_t volume, uint16_t page) {
   if (!TryInsertIndexEntry(arena, packed, volume, page)) OutOfMemory();
 }
@@ -132,10 +128,6 @@ void ReserveIndexEntriesIn(IndexTable& t, size_t count) {
   if (wanted.capacity > t.table.capacity) MoveTable(t, wanted.capacity);
 }
 
-size_t IndexEntryCount() {
-  return arena.count;
-}
-
 void MarkIndexHeap() {
   ReleaseIndexHeap();
 }
@@ -171,6 +163,10 @@ void AdoptIndexTable(IndexTable& t) {
 
 void SetIndexArenaLimitForTesting(size_t bytes) {
   arena.limit = bytes;
+}
+
+size_t IndexEntryCountForTesting() {
+  return arena.count;
 }
 
 size_t IndexTableCapacityForTesting() {

@@ -17,15 +17,13 @@ struct IndexEntry {
   std::string_view Key() const { return {key, key_length}; }
 };
 
-/// Adds an entry unless one with an equal key is there ("Out of memory." when
-/// the arena cannot grow). Only the first 7 bytes of `key` count.
-void InsertIndexEntry(std::string_view key, uint8_t volume, uint16_t page);
-/// InsertIndexEntry of the key packed by PackKey.
+/// Adds an entry for the key packed by PackKey unless one with an equal key
+/// is there ("Out of memory." when the arena cannot grow).
 void InsertPackedIndexEntry(uint64_t packed, uint8_t volume, uint16_t page);
 /// The entry with the key (first 7 bytes count), or nullptr.
 IndexEntry* FindIndexEntry(std::string_view key);
-/// Asks the memory ahead for what a FindIndexEntry or InsertIndexEntry of
-/// `key` looks at first; changes nothing.
+/// Asks the memory ahead for what a FindIndexEntry or an insertion of `key`
+/// looks at first; changes nothing.
 void PrefetchIndexEntry(std::string_view key);
 /// PrefetchIndexEntry of the key packed by PackKey.
 void PrefetchPackedIndexEntry(uint64_t packed);
@@ -41,8 +39,6 @@ inline size_t IndexEntriesRoomFor(uint64_t bytes) {
   constexpr uint64_t kShortIndexLine = 20;
   return static_cast<size_t>(std::min<uint64_t>(bytes / kShortIndexLine, SIZE_MAX));
 }
-/// Number of entries held.
-size_t IndexEntryCount();
 /// Takes the heap mark: the tree is empty and its arena ready.
 void MarkIndexHeap();
 /// Returns the heap to the mark: every entry given back at once.
@@ -75,6 +71,8 @@ void AdoptIndexTable(IndexTable& table);
 /// Caps the bytes the arena may hold (entries and lookup table together);
 /// SIZE_MAX lifts the cap. For tests of the out-of-memory path.
 void SetIndexArenaLimitForTesting(size_t bytes);
+/// The number of entries held.
+size_t IndexEntryCountForTesting();
 /// The slots of the lookup table.
 size_t IndexTableCapacityForTesting();
 /// The longest probe sequence any held key needs to be found (1 when each

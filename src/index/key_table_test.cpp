@@ -9,6 +9,7 @@
 #include "index/topic_key.h"
 #include "kit/process/run_end.h"
 #include "state/run_state.h"
+#include "test_support/index_tables.h"
 #include "test_support/platform_scope.h"
 #include "test_support/test_limits.h"
 
@@ -33,7 +34,7 @@ std::string NumberKey(uint32_t n) {
 TEST_F(IndexTreeTest, LookupInEmptyTreeGivesNone) {
   EXPECT_EQ(FindIndexEntry("PAINT"), nullptr);
   EXPECT_EQ(FindIndexEntry(""), nullptr);
-  EXPECT_EQ(IndexEntryCount(), 0u);
+  EXPECT_EQ(IndexEntryCountForTesting(), 0u);
 }
 
 // Reserved room takes that many entries without the table growing; room that
@@ -44,7 +45,7 @@ TEST_F(IndexTreeTest, ReservedRoomTakesItsEntriesWithoutGrowing) {
   EXPECT_GE(capacity, 10000u);
   for (uint32_t n = 0; n < 5000; ++n) InsertIndexEntry(NumberKey(n), 1, static_cast<uint16_t>(n));
   EXPECT_EQ(IndexTableCapacityForTesting(), capacity);
-  EXPECT_EQ(IndexEntryCount(), 5000u);
+  EXPECT_EQ(IndexEntryCountForTesting(), 5000u);
   for (uint32_t n = 0; n < 5000; n += 499) {
     const IndexEntry* entry = FindIndexEntry(NumberKey(n));
     ASSERT_NE(entry, nullptr) << n;
@@ -59,7 +60,7 @@ TEST_F(IndexTreeTest, ReservedRoomTakesItsEntriesWithoutGrowing) {
   ReserveIndexEntries(size_t{1} << 30);
   EXPECT_LT(IndexTableCapacityForTesting(), size_t{1} << 18);
   for (uint32_t n = 0; n < 1000; ++n) InsertIndexEntry(NumberKey(n), 1, 2);
-  EXPECT_EQ(IndexEntryCount(), 1000u);
+  EXPECT_EQ(IndexEntryCountForTesting(), 1000u);
   EXPECT_NE(FindIndexEntry(NumberKey(999)), nullptr);
 }
 
@@ -67,7 +68,7 @@ TEST_F(IndexTreeTest, FirstEntryOfAKeyWins) {
   const std::string key = TopicKey("SHAPES.PAINT.CIRCLE");
   InsertIndexEntry(key, 2, 3118);
   InsertIndexEntry(key, 5, 9);
-  ASSERT_EQ(IndexEntryCount(), 1u);
+  ASSERT_EQ(IndexEntryCountForTesting(), 1u);
   IndexEntry* e = FindIndexEntry(key);
   ASSERT_NE(e, nullptr);
   EXPECT_EQ(e->Key(), key);
@@ -78,7 +79,7 @@ TEST_F(IndexTreeTest, FirstEntryOfAKeyWins) {
 TEST_F(IndexTreeTest, LongNamesFoldingToOneKeyShareTheFirstEntry) {
   InsertIndexEntry(TopicKey("SHAPES.DRAWBXA"), 1, 100);
   InsertIndexEntry(TopicKey("SHAPES.DRAWCTA"), 3, 300);
-  EXPECT_EQ(IndexEntryCount(), 1u);
+  EXPECT_EQ(IndexEntryCountForTesting(), 1u);
   for (const char* name : {"SHAPES.DRAWBXA", "SHAPES.DRAWCTA"}) {
     IndexEntry* e = FindIndexEntry(TopicKey(name));
     ASSERT_NE(e, nullptr) << name;
@@ -92,7 +93,7 @@ TEST_F(IndexTreeTest, KeysDifferingOnlyInLengthOrBytesAreDistinct) {
                                          "AAA",   "\xFF", "\x80", std::string("\0\0\0\0\0\0\0", 7),
                                          "PAINT", "PAINS"};
   for (size_t i = 0; i < keys.size(); ++i) InsertIndexEntry(keys[i], 0, static_cast<uint16_t>(i));
-  ASSERT_EQ(IndexEntryCount(), keys.size());
+  ASSERT_EQ(IndexEntryCountForTesting(), keys.size());
   for (size_t i = 0; i < keys.size(); ++i) {
     IndexEntry* e = FindIndexEntry(keys[i]);
     ASSERT_NE(e, nullptr) << i;
@@ -109,7 +110,7 @@ TEST_F(IndexTreeTest, OnlyTheFirstSevenBytesOfAKeyCount) {
   ASSERT_NE(e, nullptr);
   EXPECT_EQ(e->Page, 44);
   InsertIndexEntry("SHAPES.RESET", 9, 99);  // same first seven bytes: already there
-  EXPECT_EQ(IndexEntryCount(), 1u);
+  EXPECT_EQ(IndexEntryCountForTesting(), 1u);
   EXPECT_EQ(FindIndexEntry("SHAPES.")->Volume, 4);
 }
 
@@ -124,12 +125,12 @@ TEST_F(IndexTreeTest, ReferencedMarkIsKeptInTheEntry) {
 TEST_F(IndexTreeTest, ReleaseGivesEverythingBackAndTheTreeCanBeFilledAgain) {
   for (uint32_t i = 0; i < 50000; ++i) InsertIndexEntry(NumberKey(i), 1, 1);
   ReleaseIndexHeap();
-  EXPECT_EQ(IndexEntryCount(), 0u);
+  EXPECT_EQ(IndexEntryCountForTesting(), 0u);
   EXPECT_EQ(FindIndexEntry(NumberKey(7)), nullptr);
   InsertIndexEntry(NumberKey(7), 3, 33);
   ASSERT_NE(FindIndexEntry(NumberKey(7)), nullptr);
   EXPECT_EQ(FindIndexEntry(NumberKey(7))->Page, 33);
-  EXPECT_EQ(IndexEntryCount(), 1u);
+  EXPECT_EQ(IndexEntryCountForTesting(), 1u);
 }
 
 // A manual index sorted by name, or a million short keys in key order, must not
@@ -145,7 +146,7 @@ TEST_F(IndexTreeTest, MillionKeysInKeyOrderStayShallowAndSmall) {
     InsertIndexEntry(key, static_cast<uint8_t>(i % 10), static_cast<uint16_t>(i));
     previous = key;
   }
-  ASSERT_EQ(IndexEntryCount(), kCount);
+  ASSERT_EQ(IndexEntryCountForTesting(), kCount);
   EXPECT_LE(IndexMaxProbeLengthForTesting(), 64u);
   for (uint32_t i = 0; i < kCount; i += 997) {
     IndexEntry* e = FindIndexEntry(NumberKey(i));
@@ -170,7 +171,7 @@ TEST_F(IndexTreeTest, KeysOfEveryLengthInKeyOrderStayShallow) {
   std::sort(keys.begin(), keys.end(),
             [](const std::string& a, const std::string& b) { return KeyLess(a, b); });
   for (const std::string& k : keys) InsertIndexEntry(k, 0, 0);
-  ASSERT_EQ(IndexEntryCount(), keys.size());
+  ASSERT_EQ(IndexEntryCountForTesting(), keys.size());
   EXPECT_LE(IndexMaxProbeLengthForTesting(), 16u);
   for (const std::string& k : keys) ASSERT_NE(FindIndexEntry(k), nullptr) << k;
 }
@@ -192,7 +193,7 @@ TEST_F(IndexTreeTest, ArenaExhaustionEndsTheRunWithOutOfMemory) {
   EXPECT_NE(platform.display.text.find("Cause of Termination: Out of memory."), std::string::npos)
       << platform.display.text;
   // The entries made before are still there and the failed one is not.
-  EXPECT_EQ(IndexEntryCount(), inserted);
+  EXPECT_EQ(IndexEntryCountForTesting(), inserted);
   ASSERT_NE(FindIndexEntry(NumberKey(0)), nullptr);
   ASSERT_NE(FindIndexEntry(NumberKey(inserted - 1)), nullptr);
   EXPECT_EQ(FindIndexEntry(NumberKey(inserted)), nullptr);
@@ -208,7 +209,7 @@ TEST_F(IndexTreeTest, NoRoomForTheFirstEntryEndsTheRun) {
   } catch (const RunEnd& end) {
     EXPECT_EQ(end.exit_code, 1);
   }
-  EXPECT_EQ(IndexEntryCount(), 0u);
+  EXPECT_EQ(IndexEntryCountForTesting(), 0u);
   EXPECT_EQ(FindIndexEntry("PAINT"), nullptr);
   EXPECT_NE(platform.display.text.find("Out of memory."), std::string::npos);
 }

@@ -49,10 +49,6 @@ std::string MethodKey(std::string_view text) {
   return key;
 }
 
-void AddMultiObjectKey(std::string_view text) {
-  AddPackedMultiObjectKey(PackKey(MethodKey(text)));
-}
-
 void AddPackedMultiObjectKey(uint64_t packed) {
   bool added = false;
   try {

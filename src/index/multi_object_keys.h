@@ -20,10 +20,9 @@ struct MethodKeySet {
 /// The 7-byte key of a method name: TopicKey of its first word (blank and "."
 /// separate) in upper case, filled with blanks to 7 bytes.
 std::string MethodKey(std::string_view text);
-/// Adds MethodKey(text) unless it is held; a new key counts in
-/// Totals.MultiKeyCount (16 bits, so it wraps; every key is kept).
-void AddMultiObjectKey(std::string_view text);
-/// AddMultiObjectKey of the method key packed by PackKey (PackKey(MethodKey)).
+/// Adds the method key packed by PackKey (PackKey(MethodKey)) unless it is
+/// held; a new key counts in Totals.MultiKeyCount (16 bits, so it wraps;
+/// every key is kept).
 void AddPackedMultiObjectKey(uint64_t packed);
 /// Adds the packed key to `set` unless it is held; true when it was added.
 /// May throw std::bad_alloc, which leaves the set without the key.

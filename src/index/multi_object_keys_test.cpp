@@ -7,6 +7,7 @@
 
 #include "index/topic_key.h"
 #include "state/run_state.h"
+#include "test_support/index_tables.h"
 
 namespace {
 
@@ -47,8 +48,11 @@ TEST_F(MultiObjectKeysTest, MultiObjectKeysCompareAllSevenBytes) {
 TEST_F(MultiObjectKeysTest, EveryMultiObjectKeyIsKeptPastTheCounterRange) {
   constexpr int kKeys = 65537;
   for (int i = 0; i < kKeys; ++i) {
-    std::string n = std::to_string(i);
-    AddMultiObjectKey("M" + std::string(6 - n.size(), '0') + n);
+    const std::string n = std::to_string(i);
+    std::string method(1, 'M');
+    method.append(6 - n.size(), '0');
+    method += n;
+    AddMultiObjectKey(method);
   }
   EXPECT_EQ(Totals.MultiKeyCount, 1);  // 16-bit counter
   EXPECT_TRUE(HasMultiObjectKey(MethodKey("M000000")));

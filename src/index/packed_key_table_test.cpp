@@ -56,11 +56,15 @@ TEST(PackedKeyTableTest, FindsEveryItemThroughGrowthAndNothingElse) {
   Items items;
   EXPECT_EQ(FindInTable(items.table, PackKey("A"), items), 0u);
   constexpr int kItems = 5000;  // grows the table a few times
-  for (int i = 0; i < kItems; ++i) items.Add(PackKey("K" + std::to_string(i)));
+  const auto key = [](int i) {
+    std::string text(1, 'K');
+    text += std::to_string(i);
+    return PackKey(text);
+  };
+  for (int i = 0; i < kItems; ++i) items.Add(key(i));
   EXPECT_GE(items.table.capacity, 2u * kItems);
   for (int i = 0; i < kItems; ++i) {
-    ASSERT_EQ(FindInTable(items.table, PackKey("K" + std::to_string(i)), items),
-              static_cast<size_t>(i) + 1);
+    ASSERT_EQ(FindInTable(items.table, key(i), items), static_cast<size_t>(i) + 1);
   }
   EXPECT_EQ(FindInTable(items.table, PackKey("K5000"), items), 0u);
   EXPECT_EQ(FindInTable(items.table, PackKey("K"), items), 0u);

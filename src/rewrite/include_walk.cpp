@@ -1,7 +1,5 @@
 #include "rewrite/include_walk.h"
 
-#include <memory>
-
 #include "dups/sort_duplicates.h"
 #include "index/index_file.h"
 #include "index/key_table.h"
@@ -19,44 +17,21 @@
 
 namespace {
 
-std::unique_ptr<WalkState>& WalkSlot() {
-  static std::unique_ptr<WalkState> walk = std::make_unique<WalkState>();
-  return walk;
-}
-
 bool StartsWith(std::string_view text, std::string_view head) {
   return text.substr(0, head.size()) == head;
 }
 
-/// Creates the next work file, with the large buffer the long run of
-/// included files is written through.
+/// Creates the next work file. Its writer keeps the large buffer it was made
+/// with (RunFiles) for the whole run of included files.
 void CreateWorkFile() {
   RunFiles& files = Files();
-  files.WorkFile.SetBufferSize(kWorkBufferSize);
   files.WorkFile.Create(files.WorkFileName, FileAccess::kPrivate);
 }
 
 }  // namespace
 
-const LineStops& TopicLineStops() {
-  static const LineStops stops(IsTopicLine, "!");
-  return stops;
-}
-
-WalkState& Walk() {
-  return *WalkSlot();
-}
-
-void ResetWalkState() {
-  WalkSlot() = std::make_unique<WalkState>();
-}
-
 bool IsWalkIncludeLine(std::string_view line) {
   return StartsWith(UpperText(line.substr(0, 8)), "!INCLUDE");
-}
-
-bool IsTopicLine(std::string_view line) {
-  return StartsWith(line, "!TOPIC");
 }
 
 void WalkIncludes() {
@@ -130,7 +105,7 @@ void RewriteIncludedFile() {
 std::string_view ReadNextTopic() {
   WalkState& walk = Walk();
   TextReader& in = walk.IncludedFile;
-  static std::string read_line;  // its capacity is kept from line to line
+  std::string& read_line = walk.TopicLine;
   const std::string* line = &read_line;
   read_line.clear();
   if (walk.HasPendingTopicLine) {

@@ -72,9 +72,10 @@ bool FindTitleLine(std::string& title) {
 /// title, dropping old reference lines on the way; at the end of the file it
 /// is appended.
 void PlaceReferenceLine(std::string_view reference) {
-  TextReader& in = Walk().IncludedFile;
+  WalkState& walk = Walk();
+  TextReader& in = walk.IncludedFile;
   TextWriter& out = Files().WorkFile;
-  static std::string line;  // its capacity is kept from line to line
+  std::string& line = walk.PlacementLine;
   // The title line counts as the line written before: a comment line right
   // behind it also gets the empty line in front of the reference.
   bool empty_before = false;
@@ -186,13 +187,13 @@ void InsertPageReference() {
   walk.HasPendingTopicLine = false;
   walk.PendingTopicLine.clear();
 
-  static std::string title;  // the buffers keep their capacity from topic to topic
+  std::string& title = walk.TitleLine;
   if (!FindTitleLine(title)) return;
   const std::string_view object = NthWordView(2, title, '\x05');
 
   // The lookup name, ".", the object; cut to 255 bytes, in upper case: the
   // second name, looked up when the first is not in the index.
-  static std::string second;
+  std::string& second = walk.SecondName;
   second.assign(walk.LookupName);  // in upper case already
   if (second.size() < kMaxText) {
     second += '.';
@@ -221,13 +222,13 @@ void InsertPageReference() {
   const std::string_view method = NthWordView(2, walk.LookupName, '.');
   if (HasMultiObjectKey(UpperMethodKey(method).View())) WriteDuplicateRecord(method, object);
 
-  static std::string reference;
+  std::string& reference = walk.Reference;
   BuildReferenceLine(entry->Volume, label, reference);
   // The detail line shows nothing in emulate mode: it is not even made there.
   if (!Options.EmulateMode) {
     // The display name: the object and "." (when there is an object), the
     // method in lower case; cut to 255 bytes.
-    static std::string detail;
+    std::string& detail = walk.Detail;
     detail.assign(object);
     if (!object.empty()) detail += '.';
     AppendLowerText(detail, method);

@@ -9,6 +9,7 @@
 #include "rewrite/include_walk.h"
 #include "run/run_reset.h"
 #include "state/run_state.h"
+#include "test_support/index_tables.h"
 #include "test_support/memory_files_scope.h"
 #include "test_support/platform_scope.h"
 

@@ -24,6 +24,17 @@ struct WalkState {
   /// ReadNextTopic takes instead of reading one.
   bool HasPendingTopicLine = false;
   std::string PendingTopicLine;
+
+  // The line buffers, which keep their capacity from topic to topic.
+  /// The topic line ReadNextTopic read; the name it gives points into it.
+  std::string TopicLine;
+  /// InsertPageReference's: the title line, the second lookup name, the
+  /// reference line, the detail line and the line the placement stopped at.
+  std::string TitleLine;
+  std::string SecondName;
+  std::string Reference;
+  std::string Detail;
+  std::string PlacementLine;
 };
 
 /// The walk's state; recreated by ResetWalkState (run start).

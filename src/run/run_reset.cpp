@@ -8,6 +8,7 @@
 #include "kit/files/file_system.h"
 #include "kit/files/replacement.h"
 #include "kit/platform.h"
+#include "kit/process/run_end.h"
 #include "kit/screen/console.h"
 #include "rewrite/walk_state.h"
 #include "state/run_state.h"
@@ -16,6 +17,7 @@
 void ResetRunState() {
   DropIndexPreread();  // first: it may still be calling the file system
   ForgetReplacements();
+  ForgetSettleBeforeRunEnd();
   Services().files->CloseReplacedFiles();
   ResetRunRecords();
   ResetWalkState();

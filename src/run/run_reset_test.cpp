@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "kit/process/run_end.h"
 #include "kit/screen/console.h"
 #include "run/run_sequence.h"
 #include "state/status_display.h"
@@ -33,6 +34,20 @@ TEST(RunStateTest, ResetAfterARunEndedByARunTimeErrorForgetsItsWindow) {
   EXPECT_EQ(Console().window.bottom, fresh.window.bottom);
   EXPECT_EQ(Console().column, 1);
   EXPECT_EQ(Console().row, 1);
+}
+
+// The duty that a replacement left for an early end is run state: the reset
+// forgets it.
+TEST(RunStateTest, ResetForgetsWhatAnEarlyEndSettles) {
+  PlatformScope platform;
+  static int settled = 0;
+  settled = 0;
+  SetSettleBeforeRunEnd([] { ++settled; });
+  SettleBeforeRunEnd();
+  ASSERT_EQ(settled, 1);
+  ResetRunState();
+  SettleBeforeRunEnd();
+  EXPECT_EQ(settled, 1);
 }
 
 }  // namespace

@@ -13,6 +13,8 @@
 //   the replacement under way,   kit/files/replacement.h     ForgetReplacements
 //     the directories to sync
 //   the replaced files kept open kit/files/file_system.h     CloseReplacedFiles
+//   what an early end settles    kit/process/run_end.h       ForgetSettleBeforeRunEnd
+//     first (set by the replacement under way)
 // Two pieces reset themselves: DuplicateArray() is emptied by its Create, and
 // the sort engine is idle again whenever its Run returns or unwinds.
 // The limits that stand in for the machine's memory (the key table's arena

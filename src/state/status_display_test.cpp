@@ -271,7 +271,9 @@ std::string SixListLinesMissing(const ScreenGrid& grid) {
   std::string missing;
   for (int i = 0; i < 4; ++i) {
     const int row = 12 + i;
-    const std::string want = " " + std::string(expected[i]) + std::string(65, ' ');
+    std::string want(1, ' ');
+    want += expected[i];
+    want.append(65, ' ');
     if (Row(grid, row, 4, 75) != want)
       missing += "row " + std::to_string(row) + ": '" + Row(grid, row, 4, 75) + "'\n";
   }

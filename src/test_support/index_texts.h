@@ -25,15 +25,33 @@ inline std::string IndexFiller(size_t size, uint32_t seed = 1, const char* ends 
       run = 1 + static_cast<int>(random() % 4);
     }
     --run;
-    text += "{" + std::to_string(random() % 10) + "} " + std::to_string(1 + random() % 40) + "-" +
-            std::to_string(random() % 1000) + " Method" + std::to_string(method) +
-            (random() % 2 ? " Unit " : " LongerUnitName ") + "Object" +
-            std::to_string(random() % 100000) + std::string(random() % 8, 'x') + end;
+    // The line's random parts, drawn from the last to the first.
+    const uint32_t padding = random() % 8;
+    const uint32_t object = random() % 100000;
+    const bool longer_unit = random() % 2 == 0;
+    const uint32_t page = random() % 1000;
+    const uint32_t chapter = 1 + random() % 40;
+    const uint32_t volume = random() % 10;
+    text += '{';
+    text += std::to_string(volume);
+    text += "} ";
+    text += std::to_string(chapter);
+    text += '-';
+    text += std::to_string(page);
+    text += " Method";
+    text += std::to_string(method);
+    text += longer_unit ? " LongerUnitName " : " Unit ";
+    text += "Object";
+    text += std::to_string(object);
+    text.append(padding, 'x');
+    text += end;
   }
   const size_t rest = size - text.size();
   // A comment line takes up what is left.
   if (rest >= end.size() + 1) {
-    text += ";" + std::string(rest - end.size() - 1, '-') + end;
+    text += ';';
+    text.append(rest - end.size() - 1, '-');
+    text += end;
   } else {
     text += std::string(rest, '\n');
   }
@@ -68,7 +86,9 @@ inline std::vector<IndexTextCase> IndexTextCases() {
                    IndexFiller(b + 7000) + "\x1A" + IndexFiller(5000, 2)});
   cases.push_back({"0x1A in a line of the second block",
                    IndexFiller(b + 7000) + entry + "\x1A tail\r\n" + IndexFiller(5000, 2)});
-  cases.push_back({"0x1A the first byte", "\x1A" + IndexFiller(5000)});
+  std::string end_first(1, '\x1A');
+  end_first += IndexFiller(5000);
+  cases.push_back({"0x1A the first byte", end_first});
   cases.push_back({"a long line across the end of the first block",
                    IndexFiller(b - 100) + "{2} 3-118 Long Unit " + std::string(600, 'L') + "\r\n" +
                        IndexFiller(5000, 2)});

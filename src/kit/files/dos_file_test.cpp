@@ -585,10 +585,6 @@ class BlockCopier : public DosFiles {
            head.substr(0, 17) == "Text Reference: \x02";
   }
 
-  void TearDown() override {
-    SetWideScansForTesting(true);
-    DosFiles::TearDown();
-  }
   bool narrow_ = false;
 
   // Copies `name` as the rewrite does: stretches of lines up to a stop, the
@@ -692,7 +688,7 @@ class BlockCopier : public DosFiles {
     }
     // Every other text with the 16-byte scans.
     narrow_ = !narrow_;
-    SetWideScansForTesting(!narrow_);
+    const NarrowLineScansForTesting scans(narrow_);
     for (size_t buffer : buffers) {
       for (bool by_first_byte : {false, true}) {
         for (bool through : {false, true}) {
@@ -776,7 +772,10 @@ TEST_F(DosFiles, NextLineGivesWhatReadLineGives) {
       text += std::string(size, static_cast<char>('a' + next(26)));
       text += kEnds[next(5)];
     }
-    if (next(3) == 0) text += "\x1A" + std::string(next(20), 't');
+    if (next(3) == 0) {
+      text += '\x1A';
+      text.append(next(20), 't');
+    }
     return text;
   };
   auto expect_alike = [&](const std::vector<size_t>& buffers, const std::string& what) {

@@ -40,12 +40,17 @@ bool MachineHasAvx2() {
   return __builtin_cpu_supports("avx2");
 }
 
-// Read for every line scan: a plain flag, set once (before that, false only
+// What the machine can do, found once at start-up (before that, false only
 // chooses the 16-byte scans).
-bool use_avx2 = MachineHasAvx2();
+const bool machine_has_avx2 = MachineHasAvx2();
+#endif
 
+// Set only while a NarrowLineScansForTesting lives.
+bool narrow_for_testing = false;
+
+#if defined(TORVANEL_AVX2_SCAN)
 inline bool HasAvx2() {
-  return use_avx2;
+  return machine_has_avx2 && !narrow_for_testing;
 }
 #endif
 
@@ -204,10 +209,10 @@ size_t SkipPlainLines(const char* data, size_t pos, size_t len, const LineStops&
   return scan.open;
 }
 
-void SetWideScansForTesting(bool on) {
-#if defined(TORVANEL_AVX2_SCAN)
-  use_avx2 = on && MachineHasAvx2();
-#else
-  (void)on;
-#endif
+NarrowLineScansForTesting::NarrowLineScansForTesting(bool narrow) : saved_(narrow_for_testing) {
+  narrow_for_testing = narrow;
+}
+
+NarrowLineScansForTesting::~NarrowLineScansForTesting() {
+  narrow_for_testing = saved_;
 }

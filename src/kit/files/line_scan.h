@@ -48,6 +48,16 @@ inline bool IsLineStop(char c) {
 /// whole blocks of 32 bytes before `len`.
 size_t SkipPlainLines(const char* data, size_t pos, size_t len, const LineStops& stops);
 
-/// Whether the line scans take 32 bytes at a time where the machine can
-/// (true at start); the tests turn it off to try the 16-byte scans too.
-void SetWideScansForTesting(bool on);
+/// While it lives with `narrow`, the line scans take 16 bytes at a time even
+/// where the machine could take 32, so that the tests try both; at its end
+/// the scans are as they were before it.
+class NarrowLineScansForTesting {
+ public:
+  explicit NarrowLineScansForTesting(bool narrow = true);
+  ~NarrowLineScansForTesting();
+  NarrowLineScansForTesting(const NarrowLineScansForTesting&) = delete;
+  NarrowLineScansForTesting& operator=(const NarrowLineScansForTesting&) = delete;
+
+ private:
+  bool saved_;
+};

@@ -56,6 +56,8 @@ void ReplaceFile(std::string_view new_name, std::string_view old_dos_name, OldLi
 
 void LeaveUnderWay(Replacement replacement) {
   Replacements().under_way = std::move(replacement);
+  // An early end of the run finishes it first, and makes the file a writer
+  // waits to make (a no-op once both are done).
   SetSettleBeforeRunEnd(&SettleAllReplacements);
 }
 

@@ -125,6 +125,252 @@ struct TextReader::State {
   void DropRest() {
     PassRest([](std::string_view) {});
   }
+
+  struct BlockCopy;
+};
+
+// One CopyLinesUntil or CopyLinesThrough from the buffer: the lines copied
+// unchanged go out in runs straight from it, [run, pos) being the bytes of
+// copied lines not yet written.
+struct TextReader::State::BlockCopy {
+  // Where a step leaves the copy: it goes on, stopped at a line (true), or
+  // came to the end of the text (false).
+  enum class Step { kGoOn, kStopped, kEnded };
+
+  TextReader& reader;
+  State& s;
+  TextWriter& out;
+  const LineStops& stops;
+  std::string& line;
+  CopiedLines* copied;
+  bool through;
+  size_t run;
+  // The last line copied, while its bytes are in the buffer from `last_start`
+  // on; kFind: it is the last of the CR LF lines in [last_from, last_size + 2)
+  // and its start is looked for only when it is wanted.
+  static constexpr size_t kNone = SIZE_MAX;
+  static constexpr size_t kFind = SIZE_MAX - 1;
+  size_t last_start = kNone;
+  size_t last_size = 0;
+  size_t last_from = 0;
+
+  // Inlined, as every step below: the copy's positions stay in registers
+  // from line to line.
+  [[gnu::always_inline]] bool Run() {
+    for (;;) {
+      if (s.len - s.pos < kLineHeadBytes && !s.at_eof) {
+        Refill();
+      } else if (s.skip_lf) {
+        PassSkippedLineFeed();
+      } else if (s.pos == s.len || s.buffer[s.pos] == kEndOfText) {
+        EndAtTextEnd();
+        return false;
+      } else if (!TakeLookedAhead() && !PassPlainLines()) {
+        const Step step = CopyNextLine();
+        if (step != Step::kGoOn) return step == Step::kStopped;
+      }
+    }
+  }
+
+  void Flush(size_t to) {
+    if (to > run) out.Write(std::string_view(s.buffer.data() + run, to - run));
+    run = to;
+  }
+
+  // The last line's head into `copied`, before its bytes leave the buffer.
+  void KeepHead() {
+    if (copied == nullptr || last_start == kNone) return;
+    if (last_start == kFind) {
+      const size_t end = last_size;
+      last_start = end;
+      while (last_start > last_from && s.buffer[last_start - 1] != '\n') --last_start;
+      last_size = end - last_start;
+    }
+    copied->last_head.assign(s.buffer.data() + last_start, std::min(last_size, kMaxText));
+    last_start = kNone;
+  }
+
+  // The line of `size` bytes at `start` was copied.
+  void NoteLine(size_t start, size_t size) {
+    if (copied == nullptr) return;
+    copied->any = true;
+    copied->last_empty = size == 0;
+    last_start = start;
+    last_size = size;
+  }
+
+  // The CR LF lines in [from, to) were copied.
+  void NoteLines(size_t from, size_t to) {
+    if (copied == nullptr) return;
+    const size_t end = to - 2;  // the last line's CR
+    copied->any = true;
+    copied->last_empty = end == from || s.buffer[end - 1] == '\n';
+    last_start = kFind;
+    last_size = end;
+    last_from = from;
+  }
+
+  // Too few bytes are left for a line's head: the copied lines go out, and
+  // the rest moves to the buffer's front with more read behind it.
+  void Refill() {
+    KeepHead();
+    Flush(s.pos);
+    s.Compact();
+    run = s.pos;
+  }
+
+  // The line before ended at a CR, the buffer's last byte: an LF right
+  // after it belongs to it and is dropped.
+  void PassSkippedLineFeed() {
+    s.skip_lf = false;
+    if (s.pos < s.len && s.buffer[s.pos] == '\n') {
+      Flush(s.pos);
+      run = ++s.pos;
+    }
+  }
+
+  // At the end of the file or a 0x1A.
+  void EndAtTextEnd() {
+    KeepHead();
+    Flush(s.pos);
+    if (s.pos < s.len) s.ended = true;
+  }
+
+  // The lines that LookAhead passed for these stops already, if it did.
+  bool TakeLookedAhead() {
+    const Ahead& ahead = s.ahead;
+    if (ahead.stops == nullptr || (ahead.stops != &stops && ahead.narrower != &stops) ||
+        ahead.reads != s.reads || ahead.from != s.pos) {
+      return false;
+    }
+    s.ahead.stops = nullptr;
+    NoteLines(s.pos, ahead.to);
+    s.pos = ahead.to;
+    return true;
+  }
+
+  // The CR LF lines that cannot stop the copy by their first byte.
+  bool PassPlainLines() {
+    if (!stops.by_first_byte) return false;
+    const size_t next = SkipPlainLines(s.buffer.data(), s.pos, s.len, stops);
+    if (next == s.pos) return false;
+    NoteLines(s.pos, next);
+    s.pos = next;
+    return true;
+  }
+
+  // The line at `pos`: copied, or the one the copy stops at.
+  [[gnu::always_inline]] Step CopyNextLine() {
+    const char* at = s.buffer.data() + s.pos;
+    const size_t n = FindLineStop(at, s.len - s.pos);
+    size_t end = s.pos + n;  // the line end, in the buffer
+    bool stop_line = false;
+    if (stops.test(std::string_view(at, std::min(n, kLineHeadBytes)))) {
+      if (!through || (end == s.len && !s.at_eof)) {
+        StopAt(at, n);
+        return Step::kStopped;
+      }
+      // The whole line is in the buffer: it goes out with the lines before
+      // it, its line end as any copied line's.
+      line.assign(at, std::min(n, kMaxText));
+      stop_line = true;
+    }
+    if (end == s.len) {
+      if (s.at_eof) return EndLastLine(n, stop_line);
+      if (!StreamLongLine(at, n)) return Step::kGoOn;
+      end = s.pos;
+    } else if (!stop_line) {
+      NoteLine(s.pos, n);
+    }
+    return PassLineEnd(end, stop_line);
+  }
+
+  // Stops at the line at `at`, `n` bytes up to its line end or the buffer's
+  // end: the lines before it go out, and `line` is read as ReadLine reads it
+  // (with `through`, the line is copied too).
+  void StopAt(const char* at, size_t n) {
+    Flush(s.pos);
+    const size_t end = s.pos + n;
+    if (end < s.len && n < kMaxText) {
+      // ReadLine of a line that ends in the buffer.
+      line.assign(at, n);
+      s.pos = end;
+      s.TakeLineEnd(s.buffer[end]);
+      return;
+    }
+    reader.ReadLine(line);
+    if (through) CopyLine(reader, line, out);
+  }
+
+  // The file's last line, of `n` bytes, without a line end: it gets one.
+  Step EndLastLine(size_t n, bool stop_line) {
+    if (!stop_line) NoteLine(s.pos, n);
+    Flush(s.len);
+    out.Write("\r\n");
+    s.pos = s.len;
+    return stop_line ? Step::kStopped : Step::kGoOn;
+  }
+
+  // A line that goes on behind the buffer, `n` bytes of it at `at`, streamed
+  // block by block. True with its line end at `pos`; false when the file
+  // ended in it (its line end is written).
+  bool StreamLongLine(const char* at, size_t n) {
+    if (copied != nullptr) {
+      copied->any = true;
+      copied->last_empty = false;
+      copied->last_head.assign(at, std::min(n, kMaxText));
+      last_start = kNone;
+    }
+    bool more = true;
+    while (more) {
+      Flush(s.len);
+      s.pos = s.len = run = 0;
+      s.ReadMore();
+      if (s.len == 0) break;
+      const size_t end = FindLineStop(s.buffer.data(), s.len);
+      if (copied != nullptr && copied->last_head.size() < kMaxText) {
+        copied->last_head.append(s.buffer.data(),
+                                 std::min(end, kMaxText - copied->last_head.size()));
+      }
+      more = end == s.len;
+      s.pos = end;
+    }
+    if (s.len == 0) {
+      out.Write("\r\n");
+      return false;
+    }
+    return true;
+  }
+
+  // The line end at `end` of a copied line (or of the stop line, which then
+  // goes out with the lines before it): written as CR LF.
+  Step PassLineEnd(size_t end, bool stop_line) {
+    const char stop_byte = s.buffer[end];
+    if (stop_byte == '\n') {
+      Flush(end);  // the LF starts the next run
+      out.Write("\r");
+      s.pos = end + 1;
+    } else if (stop_byte == kEndOfText) {
+      KeepHead();
+      Flush(end);
+      out.Write("\r\n");
+      s.pos = run = end;
+      s.ended = true;
+      return stop_line ? Step::kStopped : Step::kEnded;
+    } else if (end + 1 < s.len && s.buffer[end + 1] == '\n') {
+      s.pos = end + 2;  // CR LF: the line goes out as it is
+    } else {
+      Flush(end + 1);  // a CR alone, or the buffer's last byte: an LF behind it is dropped
+      out.Write("\n");
+      s.pos = end + 1;
+      s.skip_lf = end + 1 == s.len;
+    }
+    if (stop_line) {
+      Flush(s.pos);
+      return Step::kStopped;
+    }
+    return Step::kGoOn;
+  }
 };
 
 TextReader::TextReader(size_t buffer_size) : state_(std::make_unique<State>(buffer_size)) {}
@@ -302,9 +548,8 @@ bool TextReader::CopyLinesThrough(TextWriter& out, const LineStops& stops, std::
 bool TextReader::CopyLines(TextWriter& out, const LineStops& stops, std::string& line,
                            CopiedLines* copied, bool through) {
   State& s = *state_;
-  const LineHeadTest stop = stops.test;
   if (s.buffer.size() < 2 * kLineHeadBytes) {
-    if (!CopyLinesOneByOne(*this, out, stop, line, copied)) return false;
+    if (!CopyLinesOneByOne(*this, out, stops.test, line, copied)) return false;
     if (through) CopyLine(*this, line, out);
     return true;
   }
@@ -313,173 +558,8 @@ bool TextReader::CopyLines(TextWriter& out, const LineStops& stops, std::string&
   s.DropRest();
   s.SettleLineFeed();
   if (s.ended) return false;
-  size_t& pos = s.pos;
-  size_t& len = s.len;
-  size_t run = pos;  // the bytes [run, pos) are copied lines not yet written
-  auto flush = [&](size_t to) {
-    if (to > run) out.Write(std::string_view(s.buffer.data() + run, to - run));
-    run = to;
-  };
-  // The last line copied, while its bytes are in the buffer from `last_start`
-  // on; kFind: it is the last of the CR LF lines in [last_from, last_size + 2)
-  // and its start is looked for only when it is wanted.
-  constexpr size_t kNone = SIZE_MAX;
-  constexpr size_t kFind = SIZE_MAX - 1;
-  size_t last_start = kNone;
-  size_t last_size = 0;
-  size_t last_from = 0;
-  auto keep_head = [&] {
-    if (copied == nullptr || last_start == kNone) return;
-    if (last_start == kFind) {
-      const size_t end = last_size;
-      last_start = end;
-      while (last_start > last_from && s.buffer[last_start - 1] != '\n') --last_start;
-      last_size = end - last_start;
-    }
-    copied->last_head.assign(s.buffer.data() + last_start, std::min(last_size, kMaxText));
-    last_start = kNone;
-  };
-  auto note_line = [&](size_t start, size_t size) {
-    if (copied == nullptr) return;
-    copied->any = true;
-    copied->last_empty = size == 0;
-    last_start = start;
-    last_size = size;
-  };
-  // The CR LF lines in [from, to) were copied.
-  auto note_lines = [&](size_t from, size_t to) {
-    if (copied == nullptr) return;
-    const size_t end = to - 2;  // the last line's CR
-    copied->any = true;
-    copied->last_empty = end == from || s.buffer[end - 1] == '\n';
-    last_start = kFind;
-    last_size = end;
-    last_from = from;
-  };
-  for (;;) {
-    if (len - pos < kLineHeadBytes && !s.at_eof) {
-      keep_head();
-      flush(pos);
-      s.Compact();
-      run = pos;
-      continue;
-    }
-    if (s.skip_lf) {
-      s.skip_lf = false;
-      if (pos < len && s.buffer[pos] == '\n') {
-        flush(pos);
-        run = ++pos;
-      }
-      continue;
-    }
-    if (pos == len || s.buffer[pos] == kEndOfText) {
-      keep_head();
-      flush(pos);
-      if (pos < len) s.ended = true;
-      return false;
-    }
-    if (s.ahead.stops != nullptr && (s.ahead.stops == &stops || s.ahead.narrower == &stops) &&
-        s.ahead.reads == s.reads && s.ahead.from == pos) {
-      // LookAhead passed these lines already.
-      s.ahead.stops = nullptr;
-      note_lines(pos, s.ahead.to);
-      pos = s.ahead.to;
-      continue;
-    }
-    if (stops.by_first_byte) {
-      const size_t next = SkipPlainLines(s.buffer.data(), pos, len, stops);
-      if (next != pos) {
-        note_lines(pos, next);
-        pos = next;
-        continue;
-      }
-    }
-    const char* at = s.buffer.data() + pos;
-    size_t n = FindLineStop(at, len - pos);
-    size_t end = pos + n;  // the line end, in the buffer
-    bool stop_line = false;
-    if (stop(std::string_view(at, std::min(n, kLineHeadBytes)))) {
-      if (through && (end < len || s.at_eof)) {
-        // The whole line is in the buffer: it goes out with the lines
-        // before it, its line end as any copied line's.
-        line.assign(at, std::min(n, kMaxText));
-        stop_line = true;
-      } else if (end < len && n < kMaxText) {
-        // ReadLine of a line that ends in the buffer.
-        flush(pos);
-        line.assign(at, n);
-        pos = end;
-        s.TakeLineEnd(s.buffer[end]);
-        return true;
-      } else {
-        flush(pos);
-        ReadLine(line);
-        if (through) CopyLine(*this, line, out);
-        return true;
-      }
-    }
-    if (end == len) {
-      if (s.at_eof) {
-        if (!stop_line) note_line(pos, n);
-        flush(len);
-        out.Write("\r\n");
-        pos = len;
-        if (stop_line) return true;
-        continue;
-      }
-      // A line that goes on behind the buffer: streamed block by block.
-      if (copied != nullptr) {
-        copied->any = true;
-        copied->last_empty = false;
-        copied->last_head.assign(at, std::min(n, kMaxText));
-        last_start = kNone;
-      }
-      bool more = true;
-      while (more) {
-        flush(len);
-        pos = len = run = 0;
-        s.ReadMore();
-        if (len == 0) break;
-        end = FindLineStop(s.buffer.data(), len);
-        if (copied != nullptr && copied->last_head.size() < kMaxText) {
-          copied->last_head.append(s.buffer.data(),
-                                   std::min(end, kMaxText - copied->last_head.size()));
-        }
-        more = end == len;
-        pos = end;
-      }
-      if (len == 0) {
-        out.Write("\r\n");
-        continue;
-      }
-    } else if (!stop_line) {
-      note_line(pos, n);
-    }
-    const char stop_byte = s.buffer[end];
-    if (stop_byte == '\n') {
-      flush(end);  // the LF starts the next run
-      out.Write("\r");
-      pos = end + 1;
-    } else if (stop_byte == kEndOfText) {
-      keep_head();
-      flush(end);
-      out.Write("\r\n");
-      pos = run = end;
-      s.ended = true;
-      return stop_line;
-    } else if (end + 1 < len && s.buffer[end + 1] == '\n') {
-      pos = end + 2;  // CR LF: the line goes out as it is
-    } else {
-      flush(end + 1);  // a CR alone, or the buffer's last byte: an LF behind it is dropped
-      out.Write("\n");
-      pos = end + 1;
-      s.skip_lf = end + 1 == len;
-    }
-    if (stop_line) {
-      flush(pos);
-      return true;
-    }
-  }
+  State::BlockCopy copy{*this, s, out, stops, line, copied, through, s.pos};
+  return copy.Run();
 }
 
 void TextReader::CopyRestOfLine(TextWriter& out) {

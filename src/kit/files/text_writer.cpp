@@ -215,14 +215,6 @@ void TextWriter::SetRewriteOf(std::string_view dos_name) {
   state_->rewrite_of = std::string(dos_name);
 }
 
-void TextWriter::SetBufferSize(size_t buffer_size) {
-  if (buffer_size == 0) buffer_size = 1;
-  if (buffer_size == state_->buffer.size()) return;
-  ByteBuffer fresh(buffer_size);
-  if (state_->open) state_->FlushAll();
-  state_->buffer.swap(fresh);
-}
-
 void TextWriter::Write(std::string_view bytes) {
   state_->Require();
   state_->Append(bytes.data(), bytes.size());

@@ -33,10 +33,6 @@ class TextWriter {
   /// through a work file), so that a failed write or close names it too;
   /// Create forgets it.
   void SetRewriteOf(std::string_view dos_name);
-  /// Gives the writer a buffer of `buffer_size` bytes; an unflushed text is
-  /// written out first. When the new buffer cannot be had (std::bad_alloc),
-  /// the writer is unchanged.
-  void SetBufferSize(size_t buffer_size);
   void Write(std::string_view bytes);
   /// Writes `line` and CR LF.
   void WriteLine(std::string_view line);

@@ -42,6 +42,7 @@ std::string ReportHead(int dos_error, std::string_view operation) {
          std::string(operation) + " ";
 }
 
+// What SettleBeforeRunEnd calls: run state (ForgetSettleBeforeRunEnd).
 void (*settle_before_run_end)() = nullptr;
 
 }  // namespace
@@ -56,6 +57,10 @@ void SetSettleBeforeRunEnd(void (*settle)()) {
 
 void SettleBeforeRunEnd() {
   if (settle_before_run_end != nullptr) settle_before_run_end();
+}
+
+void ForgetSettleBeforeRunEnd() {
+  settle_before_run_end = nullptr;
 }
 
 int DosErrorFromWin32(uint32_t err, bool writing) {

@@ -25,11 +25,15 @@ struct ReplacedFileChanged {
 /// Sets what must be finished before the run ends early: the replacement of
 /// a help source that a helper thread was syncing, which the run would have
 /// finished before it went on. FailFileOperation and the fatal error report
-/// call it first.
+/// call it first. One slot of run state: the replacement sets it when it
+/// leaves a file under way (kit/files/replacement), ForgetSettleBeforeRunEnd
+/// empties it in the run's reset.
 void SetSettleBeforeRunEnd(void (*settle)());
 /// Calls what SetSettleBeforeRunEnd set, if anything; it may end the run
 /// itself with the report of its own failure.
 void SettleBeforeRunEnd();
+/// Empties the slot of SetSettleBeforeRunEnd (run start).
+void ForgetSettleBeforeRunEnd();
 
 /// DOS / run-time library error numbers used for failed file operations.
 enum DosError : int {

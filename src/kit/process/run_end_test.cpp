@@ -8,6 +8,27 @@
 
 namespace {
 
+int settled = 0;
+void CountSettle() {
+  ++settled;
+}
+
+// What is to be settled before an early end is called each time, until the
+// run's reset forgets it.
+TEST(RunEndSettle, SettleBeforeRunEndCallsWhatWasSetUntilForgotten) {
+  ForgetSettleBeforeRunEnd();
+  settled = 0;
+  SettleBeforeRunEnd();
+  EXPECT_EQ(settled, 0);
+  SetSettleBeforeRunEnd(&CountSettle);
+  SettleBeforeRunEnd();
+  SettleBeforeRunEnd();
+  EXPECT_EQ(settled, 2);
+  ForgetSettleBeforeRunEnd();
+  SettleBeforeRunEnd();
+  EXPECT_EQ(settled, 2);
+}
+
 TEST(RunEndErrors, ErrnoMapsToTheNearestDosNumber) {
   struct Case {
     int err;

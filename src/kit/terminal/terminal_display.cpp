@@ -161,8 +161,11 @@ struct TerminalDisplay::Curses {
     if (!drivable) not_drivable = "TERM=" + name + " cannot place the cursor";
     // Cancels a sequence cut short, then the normal attributes, the cursor
     // shown and the user's screen back.
-    std::string exit_sequence = "\x18" + Capability("sgr0") + Capability("cnorm") +
-                                Capability("rmkx") + Capability("rmcup");
+    std::string exit_sequence(1, '\x18');
+    exit_sequence += Capability("sgr0");
+    exit_sequence += Capability("cnorm");
+    exit_sequence += Capability("rmkx");
+    exit_sequence += Capability("rmcup");
     SetWindowModeExit(fd, exit_sequence);
     del_curterm(cur_term);
     for (int byte = 0; byte < 256; ++byte) {
