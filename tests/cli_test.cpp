@@ -187,11 +187,7 @@ TerminalRun RunOnTerminalIntoAPipe(const ScratchDir& dir, const std::vector<std:
     setenv("TERM", "xterm", 1);
     unsetenv("LC_ALL");
     unsetenv("TMUX");
-    std::vector<char*> argv;
-    for (std::string& w : words) argv.push_back(w.data());
-    argv.push_back(nullptr);
-    execv(argv[0], argv.data());
-    _exit(127);
+    ExecOrExit(words);
   }
   close(out[1]);
   TerminalRun run;

@@ -50,11 +50,7 @@ pid_t StartPreview(const fs::path& dir, const std::vector<std::string>& args,
     setenv("TORVANEL", program.c_str(), 1);
     std::vector<std::string> argv = {"sh", TORVANEL_PREVIEW};
     argv.insert(argv.end(), args.begin(), args.end());
-    std::vector<char*> raw;
-    for (std::string& a : argv) raw.push_back(a.data());
-    raw.push_back(nullptr);
-    execvp(raw[0], raw.data());
-    _exit(127);
+    ExecOrExit(argv);
   }
   return pid;
 }

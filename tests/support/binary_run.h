@@ -46,6 +46,10 @@ const std::string& ProgramUnderTest();
 /// no user gets past, and the POSIX-only behaviours are not tested.
 bool TestingWindowsProgram();
 
+/// In a forked child: executes `words` (the first found on PATH), or ends the
+/// child with exit code 127.
+[[noreturn]] void ExecOrExit(const std::vector<std::string>& words);
+
 /// Runs the program under test in `dir` with `args`, as RunCommand does.
 BinaryResult RunBinary(const ScratchDir& dir, const std::vector<std::string>& args);
 

@@ -11,6 +11,8 @@
 #include <cstdlib>
 #include <stdexcept>
 
+#include "support/binary_run.h"
+
 SplitResult RunSplit(const ScratchDir& dir, const std::vector<std::string>& args,
                      const SplitRunOptions& options) {
   int out[2], err[2];
@@ -37,11 +39,7 @@ SplitResult RunSplit(const ScratchDir& dir, const std::vector<std::string>& args
     unsetenv("TMUX");
     std::vector<std::string> words{TORVANEL_BINARY};
     words.insert(words.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (std::string& w : words) argv.push_back(w.data());
-    argv.push_back(nullptr);
-    execv(argv[0], argv.data());
-    _exit(127);
+    ExecOrExit(words);
   }
   close(out[1]);
   close(err[1]);
