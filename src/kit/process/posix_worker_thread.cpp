@@ -1,4 +1,5 @@
 #include <pthread.h>
+#include <sched.h>
 #include <signal.h>
 
 #include <utility>
@@ -16,4 +17,14 @@ std::thread StartWorkerThread(std::function<void()> run) {
     ~Restore() { pthread_sigmask(SIG_SETMASK, saved, nullptr); }
   } restore{&saved};
   return std::thread(std::move(run));
+}
+
+unsigned ProcessorCount() {
+  cpu_set_t usable;
+  if (sched_getaffinity(0, sizeof usable, &usable) == 0) {
+    const int count = CPU_COUNT(&usable);
+    if (count > 0) return static_cast<unsigned>(count);
+  }
+  const unsigned count = std::thread::hardware_concurrency();
+  return count > 0 ? count : 1;
 }

@@ -13,8 +13,7 @@
 /// std::bad_alloc when its state cannot be had.
 std::thread StartWorkerThread(std::function<void()> run);
 
-/// How many threads of work the machine runs at once (at least 1).
-inline unsigned ProcessorCount() {
-  const unsigned count = std::thread::hardware_concurrency();
-  return count > 0 ? count : 1;
-}
+/// How many threads of work the process may run at once (at least 1): the
+/// processors it may use (its affinity, as `taskset` sets it), not all the
+/// machine has.
+unsigned ProcessorCount();
