@@ -189,8 +189,15 @@ class BackgroundCloser {
   /// of the files they held is free again.
   void WaitUntilDone() {
     if (!thread_.Mine()) return;
-    std::unique_lock<std::mutex> lock(mutex_);
-    done_.wait(lock, [this] { return queue_.empty() && !closing_; });
+    std::vector<int> left;
+    {
+      std::unique_lock<std::mutex> lock(mutex_);
+      // What the thread has not taken yet is closed here, without waiting
+      // for the thread to wake; what it has taken, it finishes first.
+      left.swap(queue_);
+      done_.wait(lock, [this] { return !closing_; });
+    }
+    for (int fd : left) close(fd);
   }
 
  private:
