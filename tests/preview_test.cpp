@@ -306,14 +306,17 @@ void PrintTo(const WhyCase& c, std::ostream* os) {
   *os << c.name;
 }
 
-/// The demo tree of examples/, with one cause planted in it.
-class PreviewWhy : public Preview, public testing::WithParamInterface<WhyCase> {
+/// The demo tree of examples/.
+class DemoPreview : public Preview {
  protected:
   void SetUp() override {
     for (const auto& e : fs::directory_iterator(tree_.path())) fs::remove_all(e.path());
     fs::copy(fs::path(TORVANEL_SOURCE_DIR) / "examples", tree_.path(), fs::copy_options::recursive);
   }
 };
+
+/// The demo tree with one cause planted in it.
+class PreviewWhy : public DemoPreview, public testing::WithParamInterface<WhyCase> {};
 
 // The demo's own unmatched pair, which no cause explains: the topic Shapes
 // (an overview, not in the index) and the index's Rotate, which has no topic.
@@ -462,6 +465,32 @@ TEST_F(Preview, EveryPreviewEndsWithTheShortFormOfTheList) {
     EXPECT_TRUE(r.err.ends_with(short_form)) << r.err;
     EXPECT_EQ(r.out.find("torvanel-preview"), std::string::npos) << r.out;
   }
+}
+
+/// The text of `path` in the source tree from the line after `start` up to
+/// the line `end`.
+std::string Shown(const std::string& path, const std::string& start, const std::string& end) {
+  std::ifstream in(fs::path(TORVANEL_SOURCE_DIR) / path, std::ios::binary);
+  const std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  const size_t begin = text.find(start);
+  if (begin == std::string::npos) return "(" + start + " is not in " + path + ")";
+  const size_t body = begin + start.size();
+  return text.substr(body, text.find(end, body) - body);
+}
+
+TEST_F(DemoPreview, TheReadmeAndTheManPageShowTheListOfTheirExample) {
+  fs::rename(tree_.path() / "SCREEN.TXT", tree_.path() / "DISPLAY.TXT");
+  Replace(tree_, "DEMO.TXT", "!INCLUDE SCREEN.TXT", "!INCLUDE DISPLAY.TXT");
+  PreviewResult r = Run({"--why", "DEMO.TXT", "MANUAL.IDX"});
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(
+      Shown("README.md", "$ torvanel-preview --why DEMO.TXT MANUAL.IDX 2>/dev/null\n", "```\n"),
+      r.out);
+  EXPECT_EQ(Shown("doc/torvanel-preview.1",
+                  "For the demo tree with SCREEN.TXT renamed to "
+                  "DISPLAY.TXT:\n.PP\n.EX\n",
+                  ".EE\n"),
+            r.out);
 }
 
 }  // namespace
