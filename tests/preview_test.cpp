@@ -302,43 +302,16 @@ struct WhyCase {
   std::string counts;               // the last line
 };
 
-void PrintTo(const WhyCase& c, std::ostream* os) {
-  *os << c.name;
+/// Makes `tree` a copy of the demo tree of examples/.
+void UseDemoTree(const ScratchDir& tree) {
+  for (const auto& e : fs::directory_iterator(tree.path())) fs::remove_all(e.path());
+  fs::copy(fs::path(TORVANEL_SOURCE_DIR) / "examples", tree.path(), fs::copy_options::recursive);
 }
-
-/// The demo tree of examples/.
-class DemoPreview : public Preview {
- protected:
-  void SetUp() override {
-    for (const auto& e : fs::directory_iterator(tree_.path())) fs::remove_all(e.path());
-    fs::copy(fs::path(TORVANEL_SOURCE_DIR) / "examples", tree_.path(), fs::copy_options::recursive);
-  }
-};
-
-/// The demo tree with one cause planted in it.
-class PreviewWhy : public DemoPreview, public testing::WithParamInterface<WhyCase> {};
 
 // The demo's own unmatched pair, which no cause explains: the topic Shapes
 // (an overview, not in the index) and the index's Rotate, which has no topic.
 const std::string kDemoTopic = "  SHAPES.TXT line 2: Shapes\n";
 const std::string kDemoItem = "  MANUAL.IDX line 12: Rotate (Shapes)\n";
-
-TEST_P(PreviewWhy, NamesTheLikelyReasonWithItsFileAndLine) {
-  const WhyCase& c = GetParam();
-  c.plant(tree_);
-  const auto before = ReadFiles(tree_.path());
-  PreviewResult r = Run({"--why", "DEMO.TXT", "MANUAL.IDX"});
-  EXPECT_EQ(r.exit_code, 0) << r.err;
-  EXPECT_NE(r.err.find("completed successfully, log created."), std::string::npos)
-      << "the run has /L\n"
-      << r.err;
-  for (const std::string& entry : c.listed) {
-    EXPECT_NE(r.out.find(entry), std::string::npos) << entry << "\n" << r.out;
-  }
-  const std::string last = r.out.substr(r.out.rfind('\n', r.out.size() - 2) + 1);
-  EXPECT_EQ(last, c.counts + "\n") << r.out;
-  EXPECT_EQ(ReadFiles(tree_.path()), before);
-}
 
 const std::string kNested =
     "SCREEN.TXT is named in editors.txt line 18, an included file, and only the !INCLUDE lines "
@@ -349,86 +322,105 @@ const std::string kBom =
 const std::string kTab =
     "MANUAL.IDX line 13 holds a tab between its fields, and only spaces separate them\n";
 
-INSTANTIATE_TEST_SUITE_P(
-    Demo, PreviewWhy,
-    testing::Values(
-        WhyCase{"NoCause",
-                [](const ScratchDir&) {},
-                {"Topics that got no page reference:\n" + kDemoTopic +
-                 "\nIndex items that no topic used:\n" + kDemoItem + "\n"},
-                "topics without a page reference: 1 (0 with a likely reason); index items that "
-                "no topic used: 1 (0 with a likely reason)."},
-        // The help source renamed: the index still lists its topics under SCREEN.
-        WhyCase{"UnitIsNotTheFileName",
-                [](const ScratchDir& t) {
-                  fs::rename(t.path() / "SCREEN.TXT", t.path() / "DISPLAY.TXT");
-                  Replace(t, "DEMO.TXT", "!INCLUDE SCREEN.TXT", "!INCLUDE DISPLAY.TXT");
-                },
-                {kDemoTopic + "  DISPLAY.TXT line 2: Clear\n      the index lists it under SCREEN "
-                              "(MANUAL.IDX line 14); the topic is in DISPLAY.TXT (line 2)\n"
-                              "  DISPLAY.TXT line 6: Beep\n      the index lists it under SCREEN "
-                              "(MANUAL.IDX line 15); the topic is in DISPLAY.TXT (line 6)\n",
-                 kDemoItem +
-                     "  MANUAL.IDX line 14: Clear (Screen)\n      the index lists it under SCREEN "
+// The demo tree with one cause planted in it, case by case.
+const std::vector<WhyCase> kWhyCases = {
+    WhyCase{"NoCause",
+            [](const ScratchDir&) {},
+            {"Topics that got no page reference:\n" + kDemoTopic +
+             "\nIndex items that no topic used:\n" + kDemoItem + "\n"},
+            "topics without a page reference: 1 (0 with a likely reason); index items that "
+            "no topic used: 1 (0 with a likely reason)."},
+    // The help source renamed: the index still lists its topics under SCREEN.
+    WhyCase{
+        "UnitIsNotTheFileName",
+        [](const ScratchDir& t) {
+          fs::rename(t.path() / "SCREEN.TXT", t.path() / "DISPLAY.TXT");
+          Replace(t, "DEMO.TXT", "!INCLUDE SCREEN.TXT", "!INCLUDE DISPLAY.TXT");
+        },
+        {kDemoTopic + "  DISPLAY.TXT line 2: Clear\n      the index lists it under SCREEN "
+                      "(MANUAL.IDX line 14); the topic is in DISPLAY.TXT (line 2)\n"
+                      "  DISPLAY.TXT line 6: Beep\n      the index lists it under SCREEN "
+                      "(MANUAL.IDX line 15); the topic is in DISPLAY.TXT (line 6)\n",
+         kDemoItem + "  MANUAL.IDX line 14: Clear (Screen)\n      the index lists it under SCREEN "
                      "(MANUAL.IDX line 14); the topic is in DISPLAY.TXT (line 2)\n"},
-                "topics without a page reference: 3 (2 with a likely reason); index items that "
-                "no topic used: 3 (2 with a likely reason)."},
-        WhyCase{"TabsBetweenIndexFields",
-                [](const ScratchDir& t) {
-                  Replace(t, "MANUAL.IDX", "{2} 4-145 Scroll Editors Viewer",
-                          "{2}\t4-145\tScroll\tEditors\tViewer");
-                },
-                {kDemoTopic + "  editors.txt line 14: Viewer.Scroll\n      " + kTab,
-                 kDemoItem + "  MANUAL.IDX line 13: Viewer.Scroll (Editors)\n      " + kTab},
-                "topics without a page reference: 2 (1 with a likely reason); index items that "
-                "no topic used: 2 (1 with a likely reason)."},
-        // SCREEN.TXT included from EDITORS.TXT instead of the top-most file.
-        WhyCase{"IncludeInAnIncludedFile",
-                [](const ScratchDir& t) {
-                  Replace(t, "DEMO.TXT", "!INCLUDE SCREEN.TXT\r\n", "");
-                  t.Write("EDITORS.TXT", t.Read("EDITORS.TXT") + "!INCLUDE SCREEN.TXT\r\n");
-                },
-                {kDemoTopic + "  SCREEN.TXT line 2: Clear\n      " + kNested +
-                     "  SCREEN.TXT line 6: Beep\n      " + kNested,
-                 "  MANUAL.IDX line 15: Beep (Screen)\n      " + kNested},
-                "topics without a page reference: 3 (2 with a likely reason); index items that "
-                "no topic used: 3 (2 with a likely reason)."},
-        // A byte-order mark in front of the first include line, as one part
-        // of a top-most file put together from several.
-        WhyCase{"ByteOrderMarkInFrontOfAnInclude",
-                [](const ScratchDir& t) {
-                  Replace(t, "DEMO.TXT", "!INCLUDE SHAPES.TXT", "\xEF\xBB\xBF!INCLUDE SHAPES.TXT");
-                },
-                {"  SHAPES.TXT line 2: Shapes\n      " + kBom +
-                     "  SHAPES.TXT line 6: Circle.Init\n      " + kBom,
-                 "  MANUAL.IDX line 3: Circle.Init (Shapes)\n      " + kBom,
-                 "  MANUAL.IDX line 12: Rotate (Shapes)\n      " + kBom},
-                "topics without a page reference: 6 (6 with a likely reason); index items that "
-                "no topic used: 6 (6 with a likely reason)."},
-        WhyCase{"NoTitleLine",
-                [](const ScratchDir& t) {
-                  Replace(t, "SCREEN.TXT",
-                          "\x02"
-                          "Clear\r\n",
-                          "");
-                },
-                {"  SCREEN.TXT line 2: Clear\n      the topic in SCREEN.TXT line 2 has no title "
-                 "line (one that begins with the byte 0x02) before the next !TOPIC in line 5\n"},
-                "topics without a page reference: 2 (1 with a likely reason); index items that "
-                "no topic used: 2 (0 with a likely reason)."},
-        WhyCase{"CaretTypedForTheTitleByte",
-                [](const ScratchDir& t) {
-                  Replace(t, "SCREEN.TXT",
-                          "\x02"
-                          "Clear",
-                          "^BClear");
-                },
-                {"  SCREEN.TXT line 2: Clear\n      SCREEN.TXT line 3 begins with the two "
-                 "characters ^B, not the byte 0x02, so the topic has no title line\n",
-                 "  MANUAL.IDX line 14: Clear (Screen)\n\n"},
-                "topics without a page reference: 2 (1 with a likely reason); index items that "
-                "no topic used: 2 (0 with a likely reason)."}),
-    [](const testing::TestParamInfo<WhyCase>& info) { return std::string(info.param.name); });
+        "topics without a page reference: 3 (2 with a likely reason); index items that "
+        "no topic used: 3 (2 with a likely reason)."},
+    WhyCase{"TabsBetweenIndexFields",
+            [](const ScratchDir& t) {
+              Replace(t, "MANUAL.IDX", "{2} 4-145 Scroll Editors Viewer",
+                      "{2}\t4-145\tScroll\tEditors\tViewer");
+            },
+            {kDemoTopic + "  editors.txt line 14: Viewer.Scroll\n      " + kTab,
+             kDemoItem + "  MANUAL.IDX line 13: Viewer.Scroll (Editors)\n      " + kTab},
+            "topics without a page reference: 2 (1 with a likely reason); index items that "
+            "no topic used: 2 (1 with a likely reason)."},
+    // SCREEN.TXT included from EDITORS.TXT instead of the top-most file.
+    WhyCase{"IncludeInAnIncludedFile",
+            [](const ScratchDir& t) {
+              Replace(t, "DEMO.TXT", "!INCLUDE SCREEN.TXT\r\n", "");
+              t.Write("EDITORS.TXT", t.Read("EDITORS.TXT") + "!INCLUDE SCREEN.TXT\r\n");
+            },
+            {kDemoTopic + "  SCREEN.TXT line 2: Clear\n      " + kNested +
+                 "  SCREEN.TXT line 6: Beep\n      " + kNested,
+             "  MANUAL.IDX line 15: Beep (Screen)\n      " + kNested},
+            "topics without a page reference: 3 (2 with a likely reason); index items that "
+            "no topic used: 3 (2 with a likely reason)."},
+    // A byte-order mark in front of the first include line, as one part
+    // of a top-most file put together from several.
+    WhyCase{"ByteOrderMarkInFrontOfAnInclude",
+            [](const ScratchDir& t) {
+              Replace(t, "DEMO.TXT", "!INCLUDE SHAPES.TXT", "\xEF\xBB\xBF!INCLUDE SHAPES.TXT");
+            },
+            {"  SHAPES.TXT line 2: Shapes\n      " + kBom +
+                 "  SHAPES.TXT line 6: Circle.Init\n      " + kBom,
+             "  MANUAL.IDX line 3: Circle.Init (Shapes)\n      " + kBom,
+             "  MANUAL.IDX line 12: Rotate (Shapes)\n      " + kBom},
+            "topics without a page reference: 6 (6 with a likely reason); index items that "
+            "no topic used: 6 (6 with a likely reason)."},
+    WhyCase{"NoTitleLine",
+            [](const ScratchDir& t) {
+              Replace(t, "SCREEN.TXT",
+                      "\x02"
+                      "Clear\r\n",
+                      "");
+            },
+            {"  SCREEN.TXT line 2: Clear\n      the topic in SCREEN.TXT line 2 has no title "
+             "line (one that begins with the byte 0x02) before the next !TOPIC in line 5\n"},
+            "topics without a page reference: 2 (1 with a likely reason); index items that "
+            "no topic used: 2 (0 with a likely reason)."},
+    WhyCase{"CaretTypedForTheTitleByte",
+            [](const ScratchDir& t) {
+              Replace(t, "SCREEN.TXT",
+                      "\x02"
+                      "Clear",
+                      "^BClear");
+            },
+            {"  SCREEN.TXT line 2: Clear\n      SCREEN.TXT line 3 begins with the two "
+             "characters ^B, not the byte 0x02, so the topic has no title line\n",
+             "  MANUAL.IDX line 14: Clear (Screen)\n\n"},
+            "topics without a page reference: 2 (1 with a likely reason); index items that "
+            "no topic used: 2 (0 with a likely reason)."},
+};
+
+TEST_F(Preview, WhyNamesTheLikelyReasonWithItsFileAndLine) {
+  for (const WhyCase& c : kWhyCases) {
+    SCOPED_TRACE(c.name);
+    UseDemoTree(tree_);
+    c.plant(tree_);
+    const auto before = ReadFiles(tree_.path());
+    PreviewResult r = Run({"--why", "DEMO.TXT", "MANUAL.IDX"});
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_NE(r.err.find("completed successfully, log created."), std::string::npos)
+        << "the run has /L\n"
+        << r.err;
+    for (const std::string& entry : c.listed) {
+      EXPECT_NE(r.out.find(entry), std::string::npos) << entry << "\n" << r.out;
+    }
+    const std::string last = r.out.substr(r.out.rfind('\n', r.out.size() - 2) + 1);
+    EXPECT_EQ(last, c.counts + "\n") << r.out;
+    EXPECT_EQ(ReadFiles(tree_.path()), before);
+  }
+}
 
 TEST_F(Preview, WhyListsNothingWhenEveryTopicGotItsReference) {
   const std::string counts =
@@ -478,7 +470,8 @@ std::string Shown(const std::string& path, const std::string& start, const std::
   return text.substr(body, text.find(end, body) - body);
 }
 
-TEST_F(DemoPreview, TheReadmeAndTheManPageShowTheListOfTheirExample) {
+TEST_F(Preview, WhyTheReadmeAndTheManPageShowTheListOfTheirExample) {
+  UseDemoTree(tree_);
   fs::rename(tree_.path() / "SCREEN.TXT", tree_.path() / "DISPLAY.TXT");
   Replace(tree_, "DEMO.TXT", "!INCLUDE SCREEN.TXT", "!INCLUDE DISPLAY.TXT");
   PreviewResult r = Run({"--why", "DEMO.TXT", "MANUAL.IDX"});
