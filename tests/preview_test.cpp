@@ -1,6 +1,8 @@
 // torvanel-preview over small help trees: the diff and the summary of what a
 // run would change, the tree left as it was, the refusal of names outside the
-// current directory, and the temporary copy removed, also after a signal.
+// current directory, the temporary copy removed, also after a signal, and the
+// list of --why: the topics without a page reference and the index items that
+// no topic used, with their likely reasons.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -11,6 +13,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <string>
 #include <thread>
@@ -278,6 +281,209 @@ TEST_F(Preview, ASignalEndsThePreviewAndRemovesTheCopy) {
     EXPECT_NE(kill(program, 0), 0) << "the program was ended and waited for";
     EXPECT_EQ(ReadFiles(tree_.path()), before);
   }
+}
+
+// --- Why no reference ------------------------------------------------------
+
+/// Replaces the first `from` in file `name` of `dir` by `to`.
+void Replace(const ScratchDir& dir, const std::string& name, const std::string& from,
+             const std::string& to) {
+  std::string text = dir.Read(name);
+  const size_t at = text.find(from);
+  ASSERT_NE(at, std::string::npos) << from << " in " << name;
+  text.replace(at, from.size(), to);
+  dir.Write(name, text);
+}
+
+struct WhyCase {
+  const char* name;
+  std::function<void(const ScratchDir&)> plant;  // the cause, planted in the demo tree
+  std::vector<std::string> listed;  // entries of the list, each with the reasons below it
+  std::string counts;               // the last line
+};
+
+/// Makes `tree` a copy of the demo tree of examples/.
+void UseDemoTree(const ScratchDir& tree) {
+  for (const auto& e : fs::directory_iterator(tree.path())) fs::remove_all(e.path());
+  fs::copy(fs::path(TORVANEL_SOURCE_DIR) / "examples", tree.path(), fs::copy_options::recursive);
+}
+
+// The demo's own unmatched pair, which no cause explains: the topic Shapes
+// (an overview, not in the index) and the index's Rotate, which has no topic.
+const std::string kDemoTopic = "  SHAPES.TXT line 2: Shapes\n";
+const std::string kDemoItem = "  MANUAL.IDX line 12: Rotate (Shapes)\n";
+
+const std::string kNested =
+    "SCREEN.TXT is named in editors.txt line 18, an included file, and only the !INCLUDE lines "
+    "of the top-most file are followed\n";
+const std::string kBom =
+    "SHAPES.TXT is named in DEMO.TXT line 7, which starts with a byte-order mark, so it is no "
+    "!INCLUDE line\n";
+const std::string kTab =
+    "MANUAL.IDX line 13 holds a tab between its fields, and only spaces separate them\n";
+
+// The demo tree with one cause planted in it, case by case.
+const std::vector<WhyCase> kWhyCases = {
+    WhyCase{"NoCause",
+            [](const ScratchDir&) {},
+            {"Topics that got no page reference:\n" + kDemoTopic +
+             "\nIndex items that no topic used:\n" + kDemoItem + "\n"},
+            "topics without a page reference: 1 (0 with a likely reason); index items that "
+            "no topic used: 1 (0 with a likely reason)."},
+    // The help source renamed: the index still lists its topics under SCREEN.
+    WhyCase{
+        "UnitIsNotTheFileName",
+        [](const ScratchDir& t) {
+          fs::rename(t.path() / "SCREEN.TXT", t.path() / "DISPLAY.TXT");
+          Replace(t, "DEMO.TXT", "!INCLUDE SCREEN.TXT", "!INCLUDE DISPLAY.TXT");
+        },
+        {kDemoTopic + "  DISPLAY.TXT line 2: Clear\n      the index lists it under SCREEN "
+                      "(MANUAL.IDX line 14); the topic is in DISPLAY.TXT (line 2)\n"
+                      "  DISPLAY.TXT line 6: Beep\n      the index lists it under SCREEN "
+                      "(MANUAL.IDX line 15); the topic is in DISPLAY.TXT (line 6)\n",
+         kDemoItem + "  MANUAL.IDX line 14: Clear (Screen)\n      the index lists it under SCREEN "
+                     "(MANUAL.IDX line 14); the topic is in DISPLAY.TXT (line 2)\n"},
+        "topics without a page reference: 3 (2 with a likely reason); index items that "
+        "no topic used: 3 (2 with a likely reason)."},
+    WhyCase{"TabsBetweenIndexFields",
+            [](const ScratchDir& t) {
+              Replace(t, "MANUAL.IDX", "{2} 4-145 Scroll Editors Viewer",
+                      "{2}\t4-145\tScroll\tEditors\tViewer");
+            },
+            {kDemoTopic + "  editors.txt line 14: Viewer.Scroll\n      " + kTab,
+             kDemoItem + "  MANUAL.IDX line 13: Viewer.Scroll (Editors)\n      " + kTab},
+            "topics without a page reference: 2 (1 with a likely reason); index items that "
+            "no topic used: 2 (1 with a likely reason)."},
+    // SCREEN.TXT included from EDITORS.TXT instead of the top-most file.
+    WhyCase{"IncludeInAnIncludedFile",
+            [](const ScratchDir& t) {
+              Replace(t, "DEMO.TXT", "!INCLUDE SCREEN.TXT\r\n", "");
+              t.Write("EDITORS.TXT", t.Read("EDITORS.TXT") + "!INCLUDE SCREEN.TXT\r\n");
+            },
+            {kDemoTopic + "  SCREEN.TXT line 2: Clear\n      " + kNested +
+                 "  SCREEN.TXT line 6: Beep\n      " + kNested,
+             "  MANUAL.IDX line 15: Beep (Screen)\n      " + kNested},
+            "topics without a page reference: 3 (2 with a likely reason); index items that "
+            "no topic used: 3 (2 with a likely reason)."},
+    // A byte-order mark in front of the first include line, as one part
+    // of a top-most file put together from several.
+    WhyCase{"ByteOrderMarkInFrontOfAnInclude",
+            [](const ScratchDir& t) {
+              Replace(t, "DEMO.TXT", "!INCLUDE SHAPES.TXT", "\xEF\xBB\xBF!INCLUDE SHAPES.TXT");
+            },
+            {"  SHAPES.TXT line 2: Shapes\n      " + kBom +
+                 "  SHAPES.TXT line 6: Circle.Init\n      " + kBom,
+             "  MANUAL.IDX line 3: Circle.Init (Shapes)\n      " + kBom,
+             "  MANUAL.IDX line 12: Rotate (Shapes)\n      " + kBom},
+            "topics without a page reference: 6 (6 with a likely reason); index items that "
+            "no topic used: 6 (6 with a likely reason)."},
+    WhyCase{"NoTitleLine",
+            [](const ScratchDir& t) {
+              Replace(t, "SCREEN.TXT",
+                      "\x02"
+                      "Clear\r\n",
+                      "");
+            },
+            {"  SCREEN.TXT line 2: Clear\n      the topic in SCREEN.TXT line 2 has no title "
+             "line (one that begins with the byte 0x02) before the next !TOPIC in line 5\n"},
+            "topics without a page reference: 2 (1 with a likely reason); index items that "
+            "no topic used: 2 (0 with a likely reason)."},
+    WhyCase{"CaretTypedForTheTitleByte",
+            [](const ScratchDir& t) {
+              Replace(t, "SCREEN.TXT",
+                      "\x02"
+                      "Clear",
+                      "^BClear");
+            },
+            {"  SCREEN.TXT line 2: Clear\n      SCREEN.TXT line 3 begins with the two "
+             "characters ^B, not the byte 0x02, so the topic has no title line\n",
+             "  MANUAL.IDX line 14: Clear (Screen)\n\n"},
+            "topics without a page reference: 2 (1 with a likely reason); index items that "
+            "no topic used: 2 (0 with a likely reason)."},
+};
+
+TEST_F(Preview, WhyNamesTheLikelyReasonWithItsFileAndLine) {
+  for (const WhyCase& c : kWhyCases) {
+    SCOPED_TRACE(c.name);
+    UseDemoTree(tree_);
+    c.plant(tree_);
+    const auto before = ReadFiles(tree_.path());
+    PreviewResult r = Run({"--why", "DEMO.TXT", "MANUAL.IDX"});
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_NE(r.err.find("completed successfully, log created."), std::string::npos)
+        << "the run has /L\n"
+        << r.err;
+    for (const std::string& entry : c.listed) {
+      EXPECT_NE(r.out.find(entry), std::string::npos) << entry << "\n" << r.out;
+    }
+    const std::string last = r.out.substr(r.out.rfind('\n', r.out.size() - 2) + 1);
+    EXPECT_EQ(last, c.counts + "\n") << r.out;
+    EXPECT_EQ(ReadFiles(tree_.path()), before);
+  }
+}
+
+TEST_F(Preview, WhyListsNothingWhenEveryTopicGotItsReference) {
+  const std::string counts =
+      "topics without a page reference: 0 (0 with a likely reason); index items that no topic "
+      "used: 0 (0 with a likely reason).\n";
+  PreviewResult r = Run({"--why", "TOP.TXT", "MANUAL.IDX"});
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(r.out, counts);
+  PreviewResult given = Run({"--why", "TOP.TXT", "MANUAL.IDX", "/l", "/D"});
+  EXPECT_EQ(given.out, counts) << given.err;
+}
+
+TEST_F(Preview, EveryPreviewEndsWithTheShortFormOfTheList) {
+  const std::string all_used =
+      "\ntorvanel-preview: every topic got a page reference and every index item was used.\n";
+  PreviewResult diff = Run({"TOP.TXT", "MANUAL.IDX"});
+  EXPECT_EQ(diff.exit_code, 0) << diff.err;
+  EXPECT_TRUE(diff.err.ends_with(all_used)) << diff.err;
+  EXPECT_EQ(diff.err.find("log created"), std::string::npos) << "the shown run has no /L";
+  EXPECT_EQ(diff.out.find("TORVANEL.LOG"), std::string::npos) << diff.out;
+
+  // One topic is in a file that the index calls by another name.
+  tree_.Write("TOP.TXT", DosLines({"!INCLUDE SHAPE.TXT", "!include help\\editors.txt"}));
+  fs::rename(tree_.path() / "SHAPES.TXT", tree_.path() / "SHAPE.TXT");
+  const std::string short_form =
+      "\ntorvanel-preview: topics without a page reference: 2 (2 with a likely reason); index "
+      "items that no topic used: 2 (2 with a likely reason); torvanel-preview --why TOP.TXT "
+      "MANUAL.IDX lists them.\n";
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"-s", "TOP.TXT", "MANUAL.IDX"},
+        std::vector<std::string>{"TOP.TXT", "MANUAL.IDX", "/L"}}) {
+    PreviewResult r = Run(args);
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_TRUE(r.err.ends_with(short_form)) << r.err;
+    EXPECT_EQ(r.out.find("torvanel-preview"), std::string::npos) << r.out;
+  }
+}
+
+/// The text of `path` in the source tree from the line after `start` up to
+/// the line `end`.
+std::string Shown(const std::string& path, const std::string& start, const std::string& end) {
+  std::ifstream in(fs::path(TORVANEL_SOURCE_DIR) / path, std::ios::binary);
+  const std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  const size_t begin = text.find(start);
+  if (begin == std::string::npos) return "(" + start + " is not in " + path + ")";
+  const size_t body = begin + start.size();
+  return text.substr(body, text.find(end, body) - body);
+}
+
+TEST_F(Preview, WhyTheReadmeAndTheManPageShowTheListOfTheirExample) {
+  UseDemoTree(tree_);
+  fs::rename(tree_.path() / "SCREEN.TXT", tree_.path() / "DISPLAY.TXT");
+  Replace(tree_, "DEMO.TXT", "!INCLUDE SCREEN.TXT", "!INCLUDE DISPLAY.TXT");
+  PreviewResult r = Run({"--why", "DEMO.TXT", "MANUAL.IDX"});
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(
+      Shown("README.md", "$ torvanel-preview --why DEMO.TXT MANUAL.IDX 2>/dev/null\n", "```\n"),
+      r.out);
+  EXPECT_EQ(Shown("doc/torvanel-preview.1",
+                  "For the demo tree with SCREEN.TXT renamed to "
+                  "DISPLAY.TXT:\n.PP\n.EX\n",
+                  ".EE\n"),
+            r.out);
 }
 
 }  // namespace
