@@ -1290,13 +1290,18 @@ TEST_F(WindowsConsole, CompleteRunShowsTheReportAndEndsLikeTheHeadlessRun) {
   EXPECT_EQ(ProgramFiles(dir_.path()), ProgramFiles(reference.path()));
 }
 
-TEST_F(WindowsConsole, CtrlCSuspendsACursorKeyResumesAndAAbortsTheWalk) {
-  // A walk long enough to be still at work when the keys come: one help
-  // source included many times over.
-  fs::copy(fs::path(TORVANEL_SOURCE_DIR) / "examples", dir_.path(), fs::copy_options::recursive);
+// A walk long enough to be still at work when the keys come: one help source
+// included many times over. Gives the top-most file's text.
+std::string WriteLongWalk(ScratchDir& dir) {
+  fs::copy(fs::path(TORVANEL_SOURCE_DIR) / "examples", dir.path(), fs::copy_options::recursive);
   std::string top;
   for (int i = 0; i < 20000; ++i) top += "!INCLUDE SHAPES.TXT\r\n";
-  dir_.Write("BIG.TXT", top);
+  dir.Write("BIG.TXT", top);
+  return top;
+}
+
+TEST_F(WindowsConsole, CtrlCSuspendsACursorKeyResumesAndAAbortsTheWalk) {
+  const std::string top = WriteLongWalk(dir_);
   ASSERT_NO_FATAL_FAILURE(Start({"BIG.TXT", "MANUAL.IDX"}));
   Pane pane;
   ASSERT_TRUE(WaitForText(7, 22, "Inserting page references.", &pane)) << pane.Line(7);
@@ -1320,6 +1325,25 @@ TEST_F(WindowsConsole, CtrlCSuspendsACursorKeyResumesAndAAbortsTheWalk) {
   EXPECT_EQ(dir_.Read("BIG.TXT"), top);
   EXPECT_FALSE(dir_.Exists("NEWXREFS.TXT"));
   EXPECT_FALSE(dir_.Exists("ADDREFS$.$$$"));
+}
+
+TEST_F(WindowsConsole, APlainKeySuspendsTheWalkFromTheFirstKeyOn) {
+  const std::string top = WriteLongWalk(dir_);
+  ASSERT_NO_FATAL_FAILURE(Start({"BIG.TXT", "MANUAL.IDX"}));
+  Pane pane;
+  ASSERT_TRUE(WaitForText(7, 22, "Inserting page references.", &pane)) << pane.Line(7);
+
+  Key("x");  // the first key of the run, no Ctrl-C before it
+  ASSERT_TRUE(WaitForText(8, 22, "Press [A] to Abort, any other key to resume.", &pane))
+      << pane.Line(7) << "\n"
+      << pane.Line(8);
+  EXPECT_EQ(pane.Text(7, 22, 18), "Process suspended.");
+  Key("a");
+  ASSERT_TRUE(WaitForText(7, 4, " The process was aborted.", &pane)) << pane.Line(7);
+  Key("Enter");
+  ExpectWindowGone(WaitForEnd(), 0);
+  EXPECT_EQ(dir_.Read("BIG.TXT"), top);
+  EXPECT_FALSE(dir_.Exists("NEWXREFS.TXT"));
 }
 
 TEST_F(WindowsConsole, EmulateModeWritesPlainLinesOnTheConsole) {

@@ -23,6 +23,11 @@ Win32ConsoleKeyboard::Win32ConsoleKeyboard(HANDLE input) : input_(input) {
                                                ENABLE_ECHO_INPUT | ENABLE_WINDOW_INPUT |
                                                ENABLE_MOUSE_INPUT | ENABLE_VIRTUAL_TERMINAL_INPUT);
   SetConsoleMode(input_, raw);
+  // A first peek, so that a console on a terminal hands over each key from
+  // now on (see TakeEvents); nothing is taken from the queue.
+  INPUT_RECORD first;
+  DWORD peeked = 0;
+  PeekConsoleInputW(input_, &first, 1, &peeked);
 }
 
 void Win32ConsoleKeyboard::TakeEvents() {
@@ -30,15 +35,18 @@ void Win32ConsoleKeyboard::TakeEvents() {
   for (int interrupts = TakeInterruptKeys(); interrupts > 0; --interrupts) keys_.push_back(kCtrlC);
   if (gone_) return;
   for (;;) {
-    DWORD waiting = 0;
-    if (!GetNumberOfConsoleInputEvents(input_, &waiting)) {
+    // Peeked, not counted: a console on a terminal (Wine's) keeps its
+    // terminal in line mode, and so holds back every key until Enter, until
+    // the first peek or wait on its input. The events peeked are then read,
+    // so the read never waits.
+    INPUT_RECORD records[kEventsAtOnce];
+    DWORD got = 0;
+    if (!PeekConsoleInputW(input_, records, kEventsAtOnce, &got)) {
       gone_ = true;
       return;
     }
-    if (waiting == 0) return;
-    INPUT_RECORD records[kEventsAtOnce];
-    DWORD got = 0;
-    if (!ReadConsoleInputW(input_, records, kEventsAtOnce, &got)) {
+    if (got == 0) return;
+    if (!ReadConsoleInputW(input_, records, got, &got)) {
       gone_ = true;
       return;
     }
