@@ -1346,6 +1346,29 @@ TEST_F(WindowsConsole, APlainKeySuspendsTheWalkFromTheFirstKeyOn) {
   EXPECT_FALSE(dir_.Exists("NEWXREFS.TXT"));
 }
 
+TEST_F(WindowsConsole, ASmallConsoleGetsPlainLinesAndTheLineThatSaysWhy) {
+  // A report short enough to stay in view: Wine's console on a terminal
+  // keeps no lines that scrolled out of its window.
+  width_ = 60;
+  height_ = 20;
+  ASSERT_NO_FATAL_FAILURE(Start({"ONE"}));
+  const Pane after = AnswerPromptsUntilTheEnd("x");
+  const int reason = after.RowStartingWith("TORVANEL: ");
+  ASSERT_GT(reason, 0) << Tmux({"capture-pane", "-p", "-t", "main"}).output;
+  // The console wraps the line itself, over the pane's 60 columns.
+  EXPECT_EQ(after.Text(reason, 1, 60) + after.Line(reason + 1),
+            "TORVANEL: this console cannot show the window (60 by 20 is smaller than 80 by 24); "
+            "showing plain lines.");
+  int row = reason + 2;
+  EXPECT_EQ(after.Line(row++), "Initializing.");
+  for (const std::string& line : kFilesNotSpecifiedLines) {
+    EXPECT_EQ(after.Line(row), line) << "row " << row;
+    ++row;
+  }
+  EXPECT_EQ(after.Line(row++), " Please press a key.");
+  EXPECT_EQ(after.Line(row), "EXIT=1");
+}
+
 TEST_F(WindowsConsole, EmulateModeWritesPlainLinesOnTheConsole) {
   HelpTree tree = SmallTree();
   WriteFiles(dir_.path(), tree.files);

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "kit/screen/console.h"
+#include "kit/screen/window_fit.h"
 #include "kit/terminal/win32_console_signals.h"
 #include "kit/text/cp437.h"
 
@@ -70,6 +71,12 @@ void Win32ConsoleDisplay::EnterWindowMode() {
   }
   const SHORT columns = static_cast<SHORT>(info.srWindow.Right - info.srWindow.Left + 1);
   const SHORT rows = static_cast<SHORT>(info.srWindow.Bottom - info.srWindow.Top + 1);
+  // A smaller window would wrap the screen's rows into half a frame.
+  const std::string misfit = WindowMisfit(columns, rows);
+  if (!misfit.empty()) {
+    ShowPlainWindow(misfit);
+    return;
+  }
   window_ =
       CreateConsoleScreenBuffer(GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
                                 nullptr, CONSOLE_TEXTMODE_BUFFER, nullptr);

@@ -37,7 +37,8 @@ class Win32ConsoleDisplay : public Display {
   bool IsColor() override { return true; }
   /// Makes a screen buffer at least 80 by 25 and as large as the console's
   /// window, shows the grid centred in it and makes it active. A console
-  /// that gives no buffer gets plain lines, and a line that says why.
+  /// window smaller than 80 by 24, or a console that gives no buffer, gets
+  /// plain lines, and a line that says why.
   void EnterWindowMode() override;
   /// Makes the user's buffer active again and drops the window's, then
   /// writes the report that KeepReport kept there as plain lines.
