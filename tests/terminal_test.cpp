@@ -1382,6 +1382,52 @@ TEST_F(WindowsConsole, EmulateModeWritesPlainLinesOnTheConsole) {
   EXPECT_EQ(dir_.Read("out.txt"), "");  // the console's lines, not standard output
 }
 
+class WindowsConsoleNoColor : public WindowsConsole,
+                              public testing::WithParamInterface<NoColorCase> {};
+
+// NO_COLOR set and not empty: the monochrome attributes, drawn in the
+// console's own colours (Wine's: light grey on black), reversed for the
+// headers and bright for what the PC shows bright; set but empty, it asks
+// for nothing.
+TEST_P(WindowsConsoleNoColor, NoColorDrawsTheMonochromeAttributes) {
+  env_ = GetParam().env;
+  ASSERT_NO_FATAL_FAILURE(Start({"ONE"}));
+  Pane pane;
+  ASSERT_TRUE(WaitForText(15, 4, " Please press a key. ", &pane, true)) << pane.Line(15);
+  ExpectStatusWindowFrame(pane);
+  ExpectFilesNotSpecifiedReport(pane);
+  if (GetParam().colours) {
+    ExpectStatusWindowColours(pane);
+  } else {
+    constexpr int kBlack = 0, kGrey = 7;
+    for (int row = 1; row <= pane.Height(); ++row) {
+      for (int column = 1; column <= pane.Width(); ++column) {
+        const PaneCell cell = pane.Cell(row, column);
+        ASSERT_TRUE(cell.fg == -1 || cell.fg == kBlack || cell.fg == kGrey ||
+                    cell.fg == kBrightWhite)
+            << "row " << row << " column " << column << " colour " << cell.fg;
+        ASSERT_TRUE(cell.bg == -1 || cell.bg == kBlack || cell.bg == kGrey)
+            << "row " << row << " column " << column << " background " << cell.bg;
+      }
+    }
+    EXPECT_EQ(pane.Cell(5, 36).fg, kBlack);  // the headers: 0x70
+    EXPECT_EQ(pane.Cell(5, 36).bg, kGrey);
+    EXPECT_EQ(pane.Cell(17, 62).bg, kGrey);
+    EXPECT_EQ(pane.Cell(5, 20).fg, kBrightWhite);  // the frame: 0x0F
+    EXPECT_EQ(pane.Cell(7, 5).fg, kBrightWhite);   // the report: 0x0F
+    EXPECT_NE(pane.Cell(7, 5).bg, kGrey);
+  }
+  Key("x");
+  ExpectWindowGone(WaitForEnd(), 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Settings, WindowsConsoleNoColor,
+                         testing::Values(NoColorCase{"Set", "NO_COLOR=1 ", false},
+                                         NoColorCase{"SetButEmpty", "NO_COLOR= ", true}),
+                         [](const testing::TestParamInfo<NoColorCase>& info) {
+                           return std::string(info.param.name);
+                         });
+
 class WindowsConsoleErrorStream : public WindowsConsole,
                                   public testing::WithParamInterface<ErrorStreamCase> {};
 

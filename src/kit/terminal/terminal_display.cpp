@@ -17,6 +17,7 @@
 
 #include "kit/process/posix_write.h"
 #include "kit/screen/console.h"
+#include "kit/screen/monochrome_style.h"
 #include "kit/screen/screen_grid.h"
 #include "kit/screen/window_fit.h"
 #include "kit/terminal/terminal_signals.h"
@@ -80,15 +81,11 @@ TerminalStyle StyleForAttribute(uint8_t attr, int colors) {
     }
     return style;
   }
-  const int dark = foreground & 0x07;
-  style.bold = (foreground & 0x08) != 0;
-  if (dark == 0 && background == 0) {
-    style.hidden = true;
-  } else if (dark == 0) {
-    style.reverse = true;
-  } else if (dark == 1 && background == 0) {
-    style.underline = true;
-  }
+  const MonochromeStyle mono = MonochromeStyleOf(attr);
+  style.bold = mono.bold;
+  style.reverse = mono.reverse;
+  style.underline = mono.underline;
+  style.hidden = mono.hidden;
   return style;
 }
 
