@@ -1,5 +1,6 @@
 #include "kit/terminal/win32_console_keyboard.h"
 
+#include "kit/terminal/console_input_mode.h"
 #include "kit/terminal/console_key.h"
 #include "kit/terminal/win32_console_signals.h"
 
@@ -19,10 +20,7 @@ Win32ConsoleKeyboard::Win32ConsoleKeyboard(HANDLE input) : input_(input) {
     return;
   }
   KeepConsoleInput(input_, mode);
-  const DWORD raw = mode & ~static_cast<DWORD>(ENABLE_PROCESSED_INPUT | ENABLE_LINE_INPUT |
-                                               ENABLE_ECHO_INPUT | ENABLE_WINDOW_INPUT |
-                                               ENABLE_MOUSE_INPUT | ENABLE_VIRTUAL_TERMINAL_INPUT);
-  SetConsoleMode(input_, raw);
+  SetConsoleMode(input_, RunInputMode(mode));
   // A first peek, so that a console on a terminal hands over each key from
   // now on (see TakeEvents); nothing is taken from the queue.
   INPUT_RECORD first;

@@ -14,8 +14,8 @@
 class Win32ConsoleKeyboard : public Keyboard {
  public:
   /// Reads the console input `input` (kept open) and takes Ctrl-C, line
-  /// editing and echo from the console; the mode it had is kept for
-  /// RestoreConsoleNow (win32_console_signals.h).
+  /// editing, echo and QuickEdit from the console (console_input_mode.h);
+  /// the mode it had is kept for RestoreConsoleNow (win32_console_signals.h).
   explicit Win32ConsoleKeyboard(HANDLE input);
 
   /// Asks the console at most once per tick of the system's clock; in
