@@ -7,7 +7,6 @@
 namespace {
 
 constexpr uint8_t kEnter = 13;
-constexpr uint16_t kCtrlBreak = 0x0000;  // the PC's key code of Ctrl-Break
 constexpr uint16_t kCtrlC = 0x2E03;
 constexpr DWORD kEventsAtOnce = 64;
 
@@ -29,7 +28,6 @@ Win32ConsoleKeyboard::Win32ConsoleKeyboard(HANDLE input) : input_(input) {
 }
 
 void Win32ConsoleKeyboard::TakeEvents() {
-  for (int breaks = TakeBreakKeys(); breaks > 0; --breaks) keys_.push_back(kCtrlBreak);
   for (int interrupts = TakeInterruptKeys(); interrupts > 0; --interrupts) keys_.push_back(kCtrlC);
   if (gone_) return;
   for (;;) {
@@ -83,7 +81,7 @@ uint8_t Win32ConsoleKeyboard::ReadKey() {
   if (keys_.empty() && wait_hook_) wait_hook_();
   while (keys_.empty()) {
     if (gone_) return kEnter;  // no console to wait on: the wait ends at once
-    HANDLE waits[2] = {input_, BreakEvent()};
+    HANDLE waits[2] = {input_, InterruptEvent()};
     const DWORD woke = WaitForMultipleObjects(waits[1] != nullptr ? 2 : 1, waits, FALSE, INFINITE);
     if (woke == WAIT_FAILED) gone_ = true;
     TakeEvents();

@@ -1,6 +1,6 @@
 // The keyboard of a Windows console: its key events with their PC scan codes
-// (console_key.h), every key a key, Ctrl-C included, Ctrl-Break too (through
-// the console's control event).
+// (console_key.h), every key a key, Ctrl-C included (also when it comes as the
+// console's control event); Ctrl-Break ends the run (win32_console_signals.h).
 #pragma once
 
 #include <windows.h>
@@ -28,7 +28,7 @@ class Win32ConsoleKeyboard : public Keyboard {
   void SetWaitHook(std::function<void()> hook) { wait_hook_ = std::move(hook); }
 
  private:
-  /// Moves the console's waiting events and Ctrl-Break and Ctrl-C events into keys_.
+  /// Moves the console's waiting events and Ctrl-C control events into keys_.
   void TakeEvents();
 
   HANDLE input_;
