@@ -1290,13 +1290,18 @@ TEST_F(WindowsConsole, CompleteRunShowsTheReportAndEndsLikeTheHeadlessRun) {
   EXPECT_EQ(ProgramFiles(dir_.path()), ProgramFiles(reference.path()));
 }
 
-TEST_F(WindowsConsole, CtrlCSuspendsACursorKeyResumesAndAAbortsTheWalk) {
-  // A walk long enough to be still at work when the keys come: one help
-  // source included many times over.
-  fs::copy(fs::path(TORVANEL_SOURCE_DIR) / "examples", dir_.path(), fs::copy_options::recursive);
+// A walk long enough to be still at work when the keys come: one help source
+// included many times over. Gives the top-most file's text.
+std::string WriteLongWalk(ScratchDir& dir) {
+  fs::copy(fs::path(TORVANEL_SOURCE_DIR) / "examples", dir.path(), fs::copy_options::recursive);
   std::string top;
   for (int i = 0; i < 20000; ++i) top += "!INCLUDE SHAPES.TXT\r\n";
-  dir_.Write("BIG.TXT", top);
+  dir.Write("BIG.TXT", top);
+  return top;
+}
+
+TEST_F(WindowsConsole, CtrlCSuspendsACursorKeyResumesAndAAbortsTheWalk) {
+  const std::string top = WriteLongWalk(dir_);
   ASSERT_NO_FATAL_FAILURE(Start({"BIG.TXT", "MANUAL.IDX"}));
   Pane pane;
   ASSERT_TRUE(WaitForText(7, 22, "Inserting page references.", &pane)) << pane.Line(7);
@@ -1322,6 +1327,48 @@ TEST_F(WindowsConsole, CtrlCSuspendsACursorKeyResumesAndAAbortsTheWalk) {
   EXPECT_FALSE(dir_.Exists("ADDREFS$.$$$"));
 }
 
+TEST_F(WindowsConsole, APlainKeySuspendsTheWalkFromTheFirstKeyOn) {
+  const std::string top = WriteLongWalk(dir_);
+  ASSERT_NO_FATAL_FAILURE(Start({"BIG.TXT", "MANUAL.IDX"}));
+  Pane pane;
+  ASSERT_TRUE(WaitForText(7, 22, "Inserting page references.", &pane)) << pane.Line(7);
+
+  Key("x");  // the first key of the run, no Ctrl-C before it
+  ASSERT_TRUE(WaitForText(8, 22, "Press [A] to Abort, any other key to resume.", &pane))
+      << pane.Line(7) << "\n"
+      << pane.Line(8);
+  EXPECT_EQ(pane.Text(7, 22, 18), "Process suspended.");
+  Key("a");
+  ASSERT_TRUE(WaitForText(7, 4, " The process was aborted.", &pane)) << pane.Line(7);
+  Key("Enter");
+  ExpectWindowGone(WaitForEnd(), 0);
+  EXPECT_EQ(dir_.Read("BIG.TXT"), top);
+  EXPECT_FALSE(dir_.Exists("NEWXREFS.TXT"));
+}
+
+TEST_F(WindowsConsole, ASmallConsoleGetsPlainLinesAndTheLineThatSaysWhy) {
+  // A report short enough to stay in view: Wine's console on a terminal
+  // keeps no lines that scrolled out of its window.
+  width_ = 60;
+  height_ = 20;
+  ASSERT_NO_FATAL_FAILURE(Start({"ONE"}));
+  const Pane after = AnswerPromptsUntilTheEnd("x");
+  const int reason = after.RowStartingWith("TORVANEL: ");
+  ASSERT_GT(reason, 0) << Tmux({"capture-pane", "-p", "-t", "main"}).output;
+  // The console wraps the line itself, over the pane's 60 columns.
+  EXPECT_EQ(after.Text(reason, 1, 60) + after.Line(reason + 1),
+            "TORVANEL: this console cannot show the window (60 by 20 is smaller than 80 by 24); "
+            "showing plain lines.");
+  int row = reason + 2;
+  EXPECT_EQ(after.Line(row++), "Initializing.");
+  for (const std::string& line : kFilesNotSpecifiedLines) {
+    EXPECT_EQ(after.Line(row), line) << "row " << row;
+    ++row;
+  }
+  EXPECT_EQ(after.Line(row++), " Please press a key.");
+  EXPECT_EQ(after.Line(row), "EXIT=1");
+}
+
 TEST_F(WindowsConsole, EmulateModeWritesPlainLinesOnTheConsole) {
   HelpTree tree = SmallTree();
   WriteFiles(dir_.path(), tree.files);
@@ -1334,6 +1381,52 @@ TEST_F(WindowsConsole, EmulateModeWritesPlainLinesOnTheConsole) {
   EXPECT_EQ(pane.Line(pane.RowStartingWith("EXIT=")), "EXIT=0");
   EXPECT_EQ(dir_.Read("out.txt"), "");  // the console's lines, not standard output
 }
+
+class WindowsConsoleNoColor : public WindowsConsole,
+                              public testing::WithParamInterface<NoColorCase> {};
+
+// NO_COLOR set and not empty: the monochrome attributes, drawn in the
+// console's own colours (Wine's: light grey on black), reversed for the
+// headers and bright for what the PC shows bright; set but empty, it asks
+// for nothing.
+TEST_P(WindowsConsoleNoColor, NoColorDrawsTheMonochromeAttributes) {
+  env_ = GetParam().env;
+  ASSERT_NO_FATAL_FAILURE(Start({"ONE"}));
+  Pane pane;
+  ASSERT_TRUE(WaitForText(15, 4, " Please press a key. ", &pane, true)) << pane.Line(15);
+  ExpectStatusWindowFrame(pane);
+  ExpectFilesNotSpecifiedReport(pane);
+  if (GetParam().colours) {
+    ExpectStatusWindowColours(pane);
+  } else {
+    constexpr int kBlack = 0, kGrey = 7;
+    for (int row = 1; row <= pane.Height(); ++row) {
+      for (int column = 1; column <= pane.Width(); ++column) {
+        const PaneCell cell = pane.Cell(row, column);
+        ASSERT_TRUE(cell.fg == -1 || cell.fg == kBlack || cell.fg == kGrey ||
+                    cell.fg == kBrightWhite)
+            << "row " << row << " column " << column << " colour " << cell.fg;
+        ASSERT_TRUE(cell.bg == -1 || cell.bg == kBlack || cell.bg == kGrey)
+            << "row " << row << " column " << column << " background " << cell.bg;
+      }
+    }
+    EXPECT_EQ(pane.Cell(5, 36).fg, kBlack);  // the headers: 0x70
+    EXPECT_EQ(pane.Cell(5, 36).bg, kGrey);
+    EXPECT_EQ(pane.Cell(17, 62).bg, kGrey);
+    EXPECT_EQ(pane.Cell(5, 20).fg, kBrightWhite);  // the frame: 0x0F
+    EXPECT_EQ(pane.Cell(7, 5).fg, kBrightWhite);   // the report: 0x0F
+    EXPECT_NE(pane.Cell(7, 5).bg, kGrey);
+  }
+  Key("x");
+  ExpectWindowGone(WaitForEnd(), 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Settings, WindowsConsoleNoColor,
+                         testing::Values(NoColorCase{"Set", "NO_COLOR=1 ", false},
+                                         NoColorCase{"SetButEmpty", "NO_COLOR= ", true}),
+                         [](const testing::TestParamInfo<NoColorCase>& info) {
+                           return std::string(info.param.name);
+                         });
 
 class WindowsConsoleErrorStream : public WindowsConsole,
                                   public testing::WithParamInterface<ErrorStreamCase> {};

@@ -70,6 +70,13 @@ void RestoreAtExit() {
   std::abort();
 }
 
+// A crash gives the console back too (its screen and input mode, QuickEdit
+// included), then ends as it would have.
+LONG WINAPI RestoreOnCrash(EXCEPTION_POINTERS*) {
+  RestoreConsoleNow();
+  return EXCEPTION_CONTINUE_SEARCH;
+}
+
 }  // namespace
 
 int RunProgram(int, char**) {
@@ -85,6 +92,7 @@ int RunProgram(int, char**) {
   SetConsoleOutput(-1);  // the console's text goes to the console, not to a stream
   std::atexit(RestoreAtExit);
   std::set_terminate(RestoreAndTerminate);
+  SetUnhandledExceptionFilter(RestoreOnCrash);
 
   auto display = std::make_unique<Win32ConsoleDisplay>(output);
   console_display = display.get();

@@ -17,7 +17,9 @@
 
 #include "kit/process/posix_write.h"
 #include "kit/screen/console.h"
+#include "kit/screen/monochrome_style.h"
 #include "kit/screen/screen_grid.h"
+#include "kit/screen/window_fit.h"
 #include "kit/terminal/terminal_signals.h"
 #include "kit/text/cp437.h"
 
@@ -40,9 +42,6 @@ constexpr int64_t kRefreshMs = 30;
 constexpr int kFirstStatusRow = 7;
 constexpr int kLastStatusRow = 8;
 constexpr uint8_t kBell = 0x07;
-// The window lies in rows 5 to 18 of the screen: a terminal of 24 rows shows
-// it, with the screen's last row left out.
-constexpr int kWindowRows = 24;
 
 // PC colour number (0 black, 1 blue, 2 green, 3 cyan, 4 red, 5 magenta,
 // 6 brown, 7 light grey) to curses' colour number.
@@ -82,15 +81,11 @@ TerminalStyle StyleForAttribute(uint8_t attr, int colors) {
     }
     return style;
   }
-  const int dark = foreground & 0x07;
-  style.bold = (foreground & 0x08) != 0;
-  if (dark == 0 && background == 0) {
-    style.hidden = true;
-  } else if (dark == 0) {
-    style.reverse = true;
-  } else if (dark == 1 && background == 0) {
-    style.underline = true;
-  }
+  const MonochromeStyle mono = MonochromeStyleOf(attr);
+  style.bold = mono.bold;
+  style.reverse = mono.reverse;
+  style.underline = mono.underline;
+  style.hidden = mono.hidden;
   return style;
 }
 
@@ -178,10 +173,7 @@ struct TerminalDisplay::Curses {
     if (!drivable) return not_drivable;
     winsize size{};
     if (ioctl(fd, TIOCGWINSZ, &size) != 0 || size.ws_row == 0 || size.ws_col == 0) return {};
-    if (size.ws_col >= kScreenColumns && size.ws_row >= kWindowRows) return {};
-    return std::to_string(size.ws_col) + " by " + std::to_string(size.ws_row) +
-           " is smaller than " + std::to_string(kScreenColumns) + " by " +
-           std::to_string(kWindowRows);
+    return WindowMisfit(size.ws_col, size.ws_row);
   }
 
   /// Centres the grid on a terminal larger than it.

@@ -1,12 +1,15 @@
 #include "kit/terminal/win32_console_display.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "kit/screen/console.h"
+#include "kit/screen/window_fit.h"
+#include "kit/terminal/console_monochrome.h"
 #include "kit/terminal/win32_console_signals.h"
 #include "kit/text/cp437.h"
 
@@ -18,7 +21,7 @@ constexpr ULONGLONG kRefreshMs = 30;
 constexpr int kFirstStatusRow = 7;
 constexpr int kLastStatusRow = 8;
 constexpr char kBell = 0x07;
-constexpr WORD kBlankAttribute = 0x07;
+constexpr uint8_t kBlankAttribute = 0x07;
 
 void WriteWide(HANDLE console, const std::wstring& text) {
   size_t done = 0;
@@ -54,6 +57,14 @@ void ConsoleTextFilter::Append(std::string_view bytes, std::wstring& out) {
 
 Win32ConsoleDisplay::Win32ConsoleDisplay(HANDLE console) : user_(console) {
   MarkWindowBuffer(user_, nullptr);
+  const char* no_color = std::getenv("NO_COLOR");
+  no_color_ = no_color != nullptr && *no_color != '\0';
+  CONSOLE_SCREEN_BUFFER_INFO info;
+  if (GetConsoleScreenBufferInfo(user_, &info)) own_attribute_ = info.wAttributes & 0xFF;
+}
+
+WORD Win32ConsoleDisplay::Shown(uint8_t attr) const {
+  return no_color_ ? ConsoleMonochromeAttribute(attr, own_attribute_) : attr;
 }
 
 Win32ConsoleDisplay::~Win32ConsoleDisplay() {
@@ -70,6 +81,12 @@ void Win32ConsoleDisplay::EnterWindowMode() {
   }
   const SHORT columns = static_cast<SHORT>(info.srWindow.Right - info.srWindow.Left + 1);
   const SHORT rows = static_cast<SHORT>(info.srWindow.Bottom - info.srWindow.Top + 1);
+  // A smaller window would wrap the screen's rows into half a frame.
+  const std::string misfit = WindowMisfit(columns, rows);
+  if (!misfit.empty()) {
+    ShowPlainWindow(misfit);
+    return;
+  }
   window_ =
       CreateConsoleScreenBuffer(GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
                                 nullptr, CONSOLE_TEXTMODE_BUFFER, nullptr);
@@ -88,7 +105,7 @@ void Win32ConsoleDisplay::EnterWindowMode() {
   DWORD written = 0;
   const DWORD cells = static_cast<DWORD>(size.X) * static_cast<DWORD>(size.Y);
   FillConsoleOutputCharacterW(window_, L' ', cells, COORD{0, 0}, &written);
-  FillConsoleOutputAttribute(window_, kBlankAttribute, cells, COORD{0, 0}, &written);
+  FillConsoleOutputAttribute(window_, Shown(kBlankAttribute), cells, COORD{0, 0}, &written);
   MarkWindowBuffer(user_, window_);
   report_.clear();
   drawn_valid_ = false;
@@ -170,7 +187,7 @@ void Win32ConsoleDisplay::Draw() {
       const Cell& cell = grid.cells[row][column];
       CHAR_INFO& out = cells[row * kScreenColumns + column];
       out.Char.UnicodeChar = static_cast<wchar_t>(Cp437Glyph(cell.ch));
-      out.Attributes = cell.attr;
+      out.Attributes = Shown(cell.attr);
     }
   }
   SMALL_RECT region{origin_.X, origin_.Y, static_cast<SHORT>(origin_.X + kScreenColumns - 1),

@@ -34,10 +34,14 @@ class Win32ConsoleDisplay : public Display {
   Win32ConsoleDisplay(const Win32ConsoleDisplay&) = delete;
   Win32ConsoleDisplay& operator=(const Win32ConsoleDisplay&) = delete;
 
-  bool IsColor() override { return true; }
+  /// False with NO_COLOR set and not empty: the screen then gets the
+  /// monochrome attributes, drawn in the console's own colours
+  /// (console_monochrome.h).
+  bool IsColor() override { return !no_color_; }
   /// Makes a screen buffer at least 80 by 25 and as large as the console's
   /// window, shows the grid centred in it and makes it active. A console
-  /// that gives no buffer gets plain lines, and a line that says why.
+  /// window smaller than 80 by 24, or a console that gives no buffer, gets
+  /// plain lines, and a line that says why.
   void EnterWindowMode() override;
   /// Makes the user's buffer active again and drops the window's, then
   /// writes the report that KeepReport kept there as plain lines.
@@ -59,11 +63,15 @@ class Win32ConsoleDisplay : public Display {
 
  private:
   void Draw();
+  /// The console attribute that shows PC attribute `attr`.
+  WORD Shown(uint8_t attr) const;
   /// Window mode as plain lines, after a line that gives `reason`.
   void ShowPlainWindow(const std::string& reason);
   void WritePlain(std::string_view bytes);
 
   HANDLE user_;
+  bool no_color_ = false;          // NO_COLOR asks for the monochrome rendering
+  uint16_t own_attribute_ = 0x07;  // the user's text, as the console had it
   HANDLE window_ = nullptr;
   bool window_mode_ = false;
   bool plain_window_ = false;  // window mode on a console that gave no buffer

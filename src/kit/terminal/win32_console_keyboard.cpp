@@ -1,12 +1,12 @@
 #include "kit/terminal/win32_console_keyboard.h"
 
+#include "kit/terminal/console_input_mode.h"
 #include "kit/terminal/console_key.h"
 #include "kit/terminal/win32_console_signals.h"
 
 namespace {
 
 constexpr uint8_t kEnter = 13;
-constexpr uint16_t kCtrlBreak = 0x0000;  // the PC's key code of Ctrl-Break
 constexpr uint16_t kCtrlC = 0x2E03;
 constexpr DWORD kEventsAtOnce = 64;
 
@@ -19,26 +19,30 @@ Win32ConsoleKeyboard::Win32ConsoleKeyboard(HANDLE input) : input_(input) {
     return;
   }
   KeepConsoleInput(input_, mode);
-  const DWORD raw = mode & ~static_cast<DWORD>(ENABLE_PROCESSED_INPUT | ENABLE_LINE_INPUT |
-                                               ENABLE_ECHO_INPUT | ENABLE_WINDOW_INPUT |
-                                               ENABLE_MOUSE_INPUT | ENABLE_VIRTUAL_TERMINAL_INPUT);
-  SetConsoleMode(input_, raw);
+  SetConsoleMode(input_, RunInputMode(mode));
+  // A first peek, so that a console on a terminal hands over each key from
+  // now on (see TakeEvents); nothing is taken from the queue.
+  INPUT_RECORD first;
+  DWORD peeked = 0;
+  PeekConsoleInputW(input_, &first, 1, &peeked);
 }
 
 void Win32ConsoleKeyboard::TakeEvents() {
-  for (int breaks = TakeBreakKeys(); breaks > 0; --breaks) keys_.push_back(kCtrlBreak);
   for (int interrupts = TakeInterruptKeys(); interrupts > 0; --interrupts) keys_.push_back(kCtrlC);
   if (gone_) return;
   for (;;) {
-    DWORD waiting = 0;
-    if (!GetNumberOfConsoleInputEvents(input_, &waiting)) {
+    // Peeked, not counted: a console on a terminal (Wine's) keeps its
+    // terminal in line mode, and so holds back every key until Enter, until
+    // the first peek or wait on its input. The events peeked are then read,
+    // so the read never waits.
+    INPUT_RECORD records[kEventsAtOnce];
+    DWORD got = 0;
+    if (!PeekConsoleInputW(input_, records, kEventsAtOnce, &got)) {
       gone_ = true;
       return;
     }
-    if (waiting == 0) return;
-    INPUT_RECORD records[kEventsAtOnce];
-    DWORD got = 0;
-    if (!ReadConsoleInputW(input_, records, kEventsAtOnce, &got)) {
+    if (got == 0) return;
+    if (!ReadConsoleInputW(input_, records, got, &got)) {
       gone_ = true;
       return;
     }
@@ -77,7 +81,7 @@ uint8_t Win32ConsoleKeyboard::ReadKey() {
   if (keys_.empty() && wait_hook_) wait_hook_();
   while (keys_.empty()) {
     if (gone_) return kEnter;  // no console to wait on: the wait ends at once
-    HANDLE waits[2] = {input_, BreakEvent()};
+    HANDLE waits[2] = {input_, InterruptEvent()};
     const DWORD woke = WaitForMultipleObjects(waits[1] != nullptr ? 2 : 1, waits, FALSE, INFINITE);
     if (woke == WAIT_FAILED) gone_ = true;
     TakeEvents();

@@ -1,6 +1,6 @@
 // The keyboard of a Windows console: its key events with their PC scan codes
-// (console_key.h), every key a key, Ctrl-C included, Ctrl-Break too (through
-// the console's control event).
+// (console_key.h), every key a key, Ctrl-C included (also when it comes as the
+// console's control event); Ctrl-Break ends the run (win32_console_signals.h).
 #pragma once
 
 #include <windows.h>
@@ -14,8 +14,8 @@
 class Win32ConsoleKeyboard : public Keyboard {
  public:
   /// Reads the console input `input` (kept open) and takes Ctrl-C, line
-  /// editing and echo from the console; the mode it had is kept for
-  /// RestoreConsoleNow (win32_console_signals.h).
+  /// editing, echo and QuickEdit from the console (console_input_mode.h);
+  /// the mode it had is kept for RestoreConsoleNow (win32_console_signals.h).
   explicit Win32ConsoleKeyboard(HANDLE input);
 
   /// Asks the console at most once per tick of the system's clock; in
@@ -28,7 +28,7 @@ class Win32ConsoleKeyboard : public Keyboard {
   void SetWaitHook(std::function<void()> hook) { wait_hook_ = std::move(hook); }
 
  private:
-  /// Moves the console's waiting events and Ctrl-Break and Ctrl-C events into keys_.
+  /// Moves the console's waiting events and Ctrl-C control events into keys_.
   void TakeEvents();
 
   HANDLE input_;

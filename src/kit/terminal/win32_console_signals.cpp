@@ -4,7 +4,8 @@
 
 namespace {
 
-// The status of a process ended by a console control event.
+// The status of a process ended by a console control event
+// (STATUS_CONTROL_C_EXIT, as the system's own handler ends it).
 constexpr UINT kEndedByControlEvent = 0xC000013A;
 
 std::atomic<HANDLE> kept_input{nullptr};
@@ -12,20 +13,22 @@ std::atomic<DWORD> kept_input_mode{0};
 std::atomic<HANDLE> user_buffer{nullptr};
 std::atomic<HANDLE> window_buffer{nullptr};
 std::atomic<bool> restored{false};
-std::atomic<int> break_keys{0};
 std::atomic<int> interrupt_keys{0};
 
-HANDLE TheBreakEvent() {
+HANDLE TheInterruptEvent() {
   static HANDLE event = CreateEventW(nullptr, FALSE, FALSE, nullptr);
   return event;
 }
 
 BOOL WINAPI OnControlEvent(DWORD event) {
-  if (event == CTRL_BREAK_EVENT || event == CTRL_C_EVENT) {
-    (event == CTRL_BREAK_EVENT ? break_keys : interrupt_keys).fetch_add(1);
-    SetEvent(TheBreakEvent());
+  if (event == CTRL_C_EVENT) {
+    interrupt_keys.fetch_add(1);
+    SetEvent(TheInterruptEvent());
     return TRUE;
   }
+  // Ctrl-Break, as SIGINT on a terminal, and the close of the window, log-off
+  // and shut-down end the run here, whatever its main thread is doing: no
+  // work file is renamed over a help source after this.
   RestoreConsoleNow();
   TerminateProcess(GetCurrentProcess(), kEndedByControlEvent);
   return TRUE;
@@ -34,7 +37,7 @@ BOOL WINAPI OnControlEvent(DWORD event) {
 }  // namespace
 
 void InstallConsoleControlHandler() {
-  TheBreakEvent();
+  TheInterruptEvent();
   SetConsoleCtrlHandler(OnControlEvent, TRUE);
 }
 
@@ -56,14 +59,10 @@ void RestoreConsoleNow() {
   if (HANDLE input = kept_input.load()) SetConsoleMode(input, kept_input_mode.load());
 }
 
-int TakeBreakKeys() {
-  return break_keys.exchange(0);
-}
-
 int TakeInterruptKeys() {
   return interrupt_keys.exchange(0);
 }
 
-HANDLE BreakEvent() {
-  return TheBreakEvent();
+HANDLE InterruptEvent() {
+  return TheInterruptEvent();
 }

@@ -1,9 +1,9 @@
 // The Windows console's way back on every exit, and its control events:
-// Ctrl-Break and Ctrl-C are keys (a console that still turns Ctrl-C into a
-// control event, as Wine's console on a terminal does, gives it as one);
-// the closing of the console window, log-off and shut-down give the console
+// Ctrl-C is a key (a console that still turns Ctrl-C into a control event,
+// as Wine's console on a terminal does, gives it as one); Ctrl-Break, the
+// closing of the console window, log-off and shut-down give the console
 // back (the screen that was there, the input mode) and end the process at
-// once.
+// once, with the status STATUS_CONTROL_C_EXIT.
 #pragma once
 
 #include <windows.h>
@@ -23,12 +23,9 @@ void MarkWindowBuffer(HANDLE user_buffer, HANDLE window);
 /// nothing.
 void RestoreConsoleNow();
 
-/// The number of Ctrl-Break presses since the last call.
-int TakeBreakKeys();
-
 /// The number of Ctrl-C control events since the last call.
 int TakeInterruptKeys();
 
-/// An event that is signalled on each Ctrl-Break or Ctrl-C control event
-/// (for waits on the keyboard).
-HANDLE BreakEvent();
+/// An event that is signalled on each Ctrl-C control event (for waits on
+/// the keyboard).
+HANDLE InterruptEvent();
