@@ -53,6 +53,19 @@ exec '$wine' '$exe' "\$@"
 WRAPPER
 chmod +x "$wrapper"
 
+# The tests' holder of files and directory mutexes, a Windows program of its own.
+cmake --build "$out" --target torvanel_test_hold >"$out/hold-build.log" 2>&1 ||
+  { cat "$out/hold-build.log" >&2; fail "the tests' holder torvanel_test_hold.exe did not build"; }
+holder="$out/torvanel-hold-wine"
+cat >"$holder" <<HOLDER
+#!/bin/sh
+# Runs the tests' holder under Wine.
+export WINEPREFIX='$WINEPREFIX' WINEDEBUG=-all WINEDLLOVERRIDES='mscoree,mshtml='
+exec '$wine' '$out/torvanel_test_hold.exe' "\$@"
+HOLDER
+chmod +x "$holder"
+export TORVANEL_TEST_HOLD="$holder"
+
 # A first run must work at all, or every test would fail for the same reason.
 probe=$("$wrapper" </dev/null 2>&1)
 code=$?
