@@ -18,6 +18,9 @@ fail() {
 exe=$(cd "$(dirname "$exe")" && pwd)/$(basename "$exe")
 out=$(dirname "$exe")
 
+# The exe as users get it (stripped, its version and manifest, system DLLs only) and its zip.
+sh "$(dirname "$0")/check-windows-package.sh" "$exe" || fail "torvanel.exe or its zip is not as users get them"
+
 wine=$(command -v wine64 2>/dev/null || true)
 [ -n "$wine" ] || [ ! -x /usr/lib/wine/wine64 ] || wine=/usr/lib/wine/wine64
 [ -n "$wine" ] || fail "wine64 is not installed, so torvanel.exe cannot be tested (make deps, or apt-get install wine64)"
