@@ -75,10 +75,9 @@ TEST_F(WindowsBusy, AHelpSourceHeldOpenByAnotherProgramIsWaitedForAboutASecond) 
   ScratchDir native;
   fs::copy(fs::path(TORVANEL_SOURCE_DIR) / "examples", native.path(), fs::copy_options::recursive);
   const std::vector<std::string> args = {"DEMO.TXT", "MANUAL.IDX", "/L", "/D"};
-  ASSERT_EQ(RunCommand({TORVANEL_BINARY, "DEMO.TXT", "MANUAL.IDX", "/L", "/D"},
-                       native.path().string())
-                .exit_code,
-            0);
+  std::vector<std::string> native_run = {TORVANEL_BINARY};
+  native_run.insert(native_run.end(), args.begin(), args.end());
+  ASSERT_EQ(RunCommand(native_run, native.path().string()).exit_code, 0);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     ScratchDir dir;
@@ -93,7 +92,10 @@ TEST_F(WindowsBusy, AHelpSourceHeldOpenByAnotherProgramIsWaitedForAboutASecond) 
     if (c.exit_code == 0) {
       EXPECT_EQ(ReadFiles(dir.path()), ReadFiles(native.path()));
     } else {
-      EXPECT_NE(r.output.find("Runtime error 5"), std::string::npos) << r.output;
+      EXPECT_NE(r.output.find("Runtime error 5 (file access denied) renaming \"ADDREFS$.$$$\" to "
+                              "\"SHAPES.TXT\"."),
+                std::string::npos)
+          << r.output;
       EXPECT_EQ(dir.Read("SHAPES.TXT"), original);
     }
   }
