@@ -7,6 +7,8 @@ namespace {
 TEST(KitLongPath, LongDriveAndShareNamesTakeTheLongFormAndNothingElseDoes) {
   const std::u16string tail(kLongPathFrom, u'a');
   const std::u16string short_tail(kLongPathFrom - 10, u'a');
+  const std::u16string at_limit = u"C:\\" + std::u16string(kLongPathFrom - 3, u'a');
+  const std::u16string below_limit = u"C:\\" + std::u16string(kLongPathFrom - 4, u'a');
   struct Case {
     const char* name;
     std::u16string full;
@@ -15,6 +17,8 @@ TEST(KitLongPath, LongDriveAndShareNamesTakeTheLongFormAndNothingElseDoes) {
   const Case cases[] = {
       {"short drive path", u"C:\\" + short_tail, u"C:\\" + short_tail},
       {"long drive path", u"C:\\" + tail, u"\\\\?\\C:\\" + tail},
+      {"drive path of the limit's length", at_limit, u"\\\\?\\" + at_limit},
+      {"drive path one short of the limit", below_limit, below_limit},
       {"long path on drive z", u"z:\\" + tail, u"\\\\?\\z:\\" + tail},
       {"long share path", u"\\\\server\\share\\" + tail, u"\\\\?\\UNC\\server\\share\\" + tail},
       {"short share path", u"\\\\server\\" + short_tail, u"\\\\server\\" + short_tail},
