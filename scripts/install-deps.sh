@@ -4,7 +4,8 @@
 #                                        a C++ compiler, CMake, Ninja, the ncurses headers
 #   sh scripts/install-deps.sh deb       that and dpkg-dev (make deb)
 #   sh scripts/install-deps.sh windows   what the Windows program needs besides CMake and Ninja
-#                                        (make windows): the MinGW-w64 cross compiler
+#                                        (make windows): the MinGW-w64 cross compiler and its
+#                                        binutils (windres)
 #   sh scripts/install-deps.sh           all of that and what the tests need (make test):
 #                                        GoogleTest, tmux, clang and its fuzzer runtime,
 #                                        xfsprogs, Wine, dpkg-dev
@@ -42,6 +43,11 @@ windows_need=""
 if [ "$what" = windows ] || [ "$what" = all ]; then
   command -v x86_64-w64-mingw32-g++-posix >/dev/null 2>&1 ||
     windows_need="$windows_need g++-mingw-w64-x86-64-posix"
+  # windres (the exe's version and manifest) and objdump (their check in make test); the
+  # compiler brings them, but a machine may have the compiler without them.
+  { command -v x86_64-w64-mingw32-windres >/dev/null 2>&1 &&
+    command -v x86_64-w64-mingw32-objdump >/dev/null 2>&1; } ||
+    windows_need="$windows_need binutils-mingw-w64-x86-64"
 fi
 if [ "$what" = all ]; then
   command -v wine64 >/dev/null 2>&1 || [ -x /usr/lib/wine/wine64 ] ||

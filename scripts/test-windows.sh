@@ -18,6 +18,9 @@ fail() {
 exe=$(cd "$(dirname "$exe")" && pwd)/$(basename "$exe")
 out=$(dirname "$exe")
 
+# The exe as users get it (stripped, its version and manifest, system DLLs only) and its zip.
+sh "$(dirname "$0")/check-windows-package.sh" "$exe" || fail "torvanel.exe or its zip is not as users get them"
+
 wine=$(command -v wine64 2>/dev/null || true)
 [ -n "$wine" ] || [ ! -x /usr/lib/wine/wine64 ] || wine=/usr/lib/wine/wine64
 [ -n "$wine" ] || fail "wine64 is not installed, so torvanel.exe cannot be tested (make deps, or apt-get install wine64)"
@@ -52,6 +55,19 @@ export WINEPREFIX='$WINEPREFIX' WINEDEBUG=-all WINEDLLOVERRIDES='mscoree,mshtml=
 exec '$wine' '$exe' "\$@"
 WRAPPER
 chmod +x "$wrapper"
+
+# The tests' holder of files and directory mutexes, a Windows program of its own.
+cmake --build "$out" --target torvanel_test_hold >"$out/hold-build.log" 2>&1 ||
+  { cat "$out/hold-build.log" >&2; fail "the tests' holder torvanel_test_hold.exe did not build"; }
+holder="$out/torvanel-hold-wine"
+cat >"$holder" <<HOLDER
+#!/bin/sh
+# Runs the tests' holder under Wine.
+export WINEPREFIX='$WINEPREFIX' WINEDEBUG=-all WINEDLLOVERRIDES='mscoree,mshtml='
+exec '$wine' '$out/torvanel_test_hold.exe' "\$@"
+HOLDER
+chmod +x "$holder"
+export TORVANEL_TEST_HOLD="$holder"
 
 # A first run must work at all, or every test would fail for the same reason.
 probe=$("$wrapper" </dev/null 2>&1)

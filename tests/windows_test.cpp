@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -95,6 +96,36 @@ TEST_F(WindowsProgram, DriveAndAbsoluteNamesFindTheFiles) {
     EXPECT_EQ(r.exit_code, 0) << r.output;
     EXPECT_EQ(ReadFiles(windows.path()), ReadFiles(native.path()));
   }
+}
+
+// A help source whose full name is longer than the 260 characters of a
+// classic Windows name, in a directory nested that deep below the current
+// one (an include line is looked at as its first 255 characters). Wine starts
+// no program in a current directory that long.
+TEST_F(WindowsProgram, NamesLongerThan260CharactersWork) {
+  std::string nested;  // with "!INCLUDE " and "SHAPES.TXT" a line of 250 characters
+  for (char c = 'A'; c <= 'C'; ++c) nested += std::string(76, c) + "/";
+  std::vector<std::map<std::string, std::string>> trees;
+  std::vector<BinaryResult> results;
+  for (const std::string& program : {std::string(TORVANEL_BINARY), ProgramUnderTest()}) {
+    ScratchDir dir;
+    CopyDemoTree(dir);
+    fs::create_directories(dir.path() / nested);
+    fs::rename(dir.path() / "SHAPES.TXT", dir.path() / nested / "SHAPES.TXT");
+    ASSERT_GT((dir.path() / nested / "SHAPES.TXT").string().size() + 2, 260u);  // and "Z:"
+    std::string top = dir.Read("DEMO.TXT");
+    const std::string line = "!INCLUDE SHAPES.TXT";
+    const size_t at = top.find(line);
+    ASSERT_NE(at, std::string::npos);
+    top.replace(at, line.size(), "!INCLUDE " + nested + "SHAPES.TXT");
+    dir.Write("DEMO.TXT", top);
+    results.push_back(RunCommand({program, "DEMO.TXT", "MANUAL.IDX", "/L", "/D"}, dir.path()));
+    trees.push_back(ReadFiles(dir.path()));
+  }
+  ASSERT_EQ(results[0].exit_code, 0) << results[0].output;
+  EXPECT_EQ(results[1].exit_code, 0) << results[1].output;
+  EXPECT_EQ(results[1].output, results[0].output);
+  EXPECT_EQ(trees[1], trees[0]);
 }
 
 }  // namespace

@@ -10,7 +10,9 @@
 #include <cwchar>
 #include <vector>
 
+#include "kit/files/busy_retry.h"
 #include "kit/files/file_system.h"
+#include "kit/files/long_path.h"
 #include "kit/files/win32_files.h"
 #include "kit/process/run_end.h"
 #include "kit/text/cp437.h"
@@ -22,6 +24,44 @@ constexpr DWORD kChunk = 1u << 30;  // the most one ReadFile or WriteFile is ask
 
 int LastError(bool writing) {
   return DosErrorFromWin32(GetLastError(), writing);
+}
+
+// Refused because another program holds the file open (an editor, an
+// indexer, a virus scanner on a file just closed): worth another try.
+bool Busy(DWORD err) {
+  return err == ERROR_SHARING_VIOLATION || err == ERROR_LOCK_VIOLATION;
+}
+
+// A rename or delete over a file that another program holds open without
+// delete sharing is refused as "access denied".
+bool BusyOrDenied(DWORD err) {
+  return Busy(err) || err == ERROR_ACCESS_DENIED;
+}
+
+// CreateFileW, tried again for about a second while the file is busy.
+HANDLE OpenRetried(const std::wstring& path, DWORD access, DWORD share, DWORD disposition,
+                   DWORD flags) {
+  HANDLE file = INVALID_HANDLE_VALUE;
+  DWORD err = ERROR_SUCCESS;
+  RetryWhileBusy([&] {
+    file = CreateFileW(path.c_str(), access, share, nullptr, disposition, flags, nullptr);
+    err = GetLastError();
+    return file == INVALID_HANDLE_VALUE && Busy(err);
+  });
+  if (file == INVALID_HANDLE_VALUE) SetLastError(err);
+  return file;
+}
+
+// DeleteFileW, tried again for about a second while the file is busy.
+bool DeleteRetried(const std::wstring& path) {
+  DWORD err = ERROR_SUCCESS;
+  RetryWhileBusy([&] {
+    err = DeleteFileW(path.c_str()) ? ERROR_SUCCESS : GetLastError();
+    return BusyOrDenied(err);
+  });
+  if (err == ERROR_SUCCESS) return true;
+  SetLastError(err);
+  return false;
 }
 
 bool ReadOnlyFile(const std::wstring& path) {
@@ -113,8 +153,8 @@ class Win32Files : public FileSystem {
  public:
   int OpenForRead(const std::string& path, int* handle) override {
     const std::wstring wide = WidePath(path);
-    HANDLE file = CreateFileW(wide.c_str(), GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING,
-                              FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+    HANDLE file =
+        OpenRetried(wide, GENERIC_READ, kShareAll, OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN);
     if (file == INVALID_HANDLE_VALUE) {
       const DWORD err = GetLastError();
       // A directory cannot be opened as a file; it is still no regular file.
@@ -153,7 +193,7 @@ class Win32Files : public FileSystem {
       if ((existing & FILE_ATTRIBUTE_READONLY) != 0) {
         SetFileAttributesW(wide.c_str(), existing & ~DWORD{FILE_ATTRIBUTE_READONLY});
       }
-      if (!DeleteFileW(wide.c_str()) && GetLastError() != ERROR_FILE_NOT_FOUND) {
+      if (!DeleteRetried(wide) && GetLastError() != ERROR_FILE_NOT_FOUND) {
         return PathError(GetLastError(), path, true);
       }
     }
@@ -161,8 +201,8 @@ class Win32Files : public FileSystem {
     // creator of a file has; a file of another user may be written without it.
     HANDLE file = INVALID_HANDLE_VALUE;
     for (const DWORD access : {DWORD{GENERIC_WRITE | WRITE_DAC}, DWORD{GENERIC_WRITE}}) {
-      file = CreateFileW(wide.c_str(), access, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
-                         CREATE_NEW, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+      file = OpenRetried(wide, access, FILE_SHARE_READ | FILE_SHARE_DELETE, CREATE_NEW,
+                         FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT);
       if (file != INVALID_HANDLE_VALUE || GetLastError() != ERROR_ACCESS_DENIED) break;
     }
     if (file == INVALID_HANDLE_VALUE) {
@@ -301,19 +341,28 @@ class Win32Files : public FileSystem {
   int Remove(const std::string& path) override {
     const std::wstring wide = WidePath(path);
     if (ReadOnlyFile(wide)) return kDosAccessDenied;
-    if (!DeleteFileW(wide.c_str())) return PathError(GetLastError(), path, true);
+    if (!DeleteRetried(wide)) return PathError(GetLastError(), path, true);
     return kDosOk;
   }
 
   // The new text was synced before its handle was closed; the rename itself
-  // is written through.
+  // is written through. A file that another program holds open is tried
+  // again for about a second; "access denied" after that is error 5.
   int Replace(const std::string& from, const std::string& to) override {
     const std::wstring source = WidePath(from);
     const std::wstring target = WidePath(to);
     if (IsReparsePoint(target) || ReadOnlyFile(target)) return kDosAccessDenied;
-    if (!MoveFileExW(source.c_str(), target.c_str(),
-                     MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-      const DWORD err = GetLastError();
+    DWORD err = ERROR_SUCCESS;
+    RetryWhileBusy([&] {
+      if (MoveFileExW(source.c_str(), target.c_str(),
+                      MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+        err = ERROR_SUCCESS;
+        return false;
+      }
+      err = GetLastError();
+      return BusyOrDenied(err);
+    });
+    if (err != ERROR_SUCCESS) {
       if (err == ERROR_FILE_NOT_FOUND || err == ERROR_PATH_NOT_FOUND) {
         return GetFileAttributesW(source.c_str()) == INVALID_FILE_ATTRIBUTES
                    ? PathError(err, from, true)
@@ -467,7 +516,19 @@ std::wstring WidePath(std::string_view path) {
   for (wchar_t& c : wide) {
     if (c == L'/') c = L'\\';
   }
-  return wide;
+  // A name whose full path is too long for a classic name is given as that
+  // full path in the long form ("." and ".." resolved first, which the long
+  // form leaves as they are); a short one as it is.
+  const DWORD size = GetFullPathNameW(wide.c_str(), 0, nullptr, nullptr);
+  if (size < kLongPathFrom) return wide;
+  std::wstring full(size, L'\0');
+  const DWORD length = GetFullPathNameW(wide.c_str(), size, full.data(), nullptr);
+  if (length == 0 || length >= size) return wide;
+  full.resize(length);
+  const std::u16string long_form =
+      LongPathForm(std::u16string_view(reinterpret_cast<const char16_t*>(full.data()), length));
+  if (long_form.size() == length) return wide;
+  return std::wstring(long_form.begin(), long_form.end());
 }
 
 std::string NarrowText(std::wstring_view text, bool* exact) {
@@ -514,6 +575,13 @@ int LockDirectory(const std::string& dir, DirectoryLock* lock) {
            static_cast<unsigned long>(id.volume), static_cast<unsigned long long>(id.file));
   SetLastError(ERROR_SUCCESS);
   HANDLE mutex = CreateMutexW(nullptr, FALSE, name);
+  // A mutex made by another user's run exists and may not be opened by this
+  // user: the directory is busy all the same.
+  if (mutex == nullptr && GetLastError() == ERROR_ACCESS_DENIED) {
+    CloseHandle(handle);
+    lock->held_elsewhere = true;
+    return kDosOk;
+  }
   if (mutex == nullptr) {
     const int err = LastError(false);
     CloseHandle(handle);
