@@ -569,7 +569,8 @@ int LockDirectory(const std::string& dir, DirectoryLock* lock) {
   }
   // One mutex per directory, named by the directory's identity (volume and
   // file index), whatever path leads to it; the system drops it with the
-  // last handle, when the process ends however it ends.
+  // last handle, when the process ends however it ends. The tests' holder
+  // (tests/windows/win32_hold.cpp) names it the same way.
   wchar_t name[96];
   swprintf(name, sizeof name / sizeof name[0], L"Global\\torvanel-dir-%08lx-%016llx",
            static_cast<unsigned long>(id.volume), static_cast<unsigned long long>(id.file));
