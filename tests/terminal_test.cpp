@@ -560,6 +560,22 @@ class TerminalTest : public testing::Test {
     return pane;
   }
 
+  /// Starts a run with one argument and `env` in its environment, waits until
+  /// its "Files not specified." report asks for a key, and checks the window's
+  /// frame and report; false when the run did not get that far.
+  bool ShowFilesNotSpecified(const char* env, Pane* pane) {
+    env_ = env;
+    Start({"ONE"});
+    if (HasFatalFailure()) return false;
+    if (!WaitForText(15, 4, " Please press a key. ", pane, true)) {
+      ADD_FAILURE() << pane->Line(15);
+      return false;
+    }
+    ExpectStatusWindowFrame(*pane);
+    ExpectFilesNotSpecifiedReport(*pane);
+    return true;
+  }
+
   std::string script_prelude_;  // the shell script's first lines
   std::string env_;             // more NAME=value words for the program's environment
   ScratchDir dir_;
@@ -704,12 +720,8 @@ class TerminalNoColor : public TerminalTest, public testing::WithParamInterface<
 // reverse video in the terminal's own colours; set but empty, it asks for
 // nothing.
 TEST_P(TerminalNoColor, NoColorDrawsTheMonochromeAttributes) {
-  env_ = GetParam().env;
-  ASSERT_NO_FATAL_FAILURE(Start({"ONE"}));
   Pane pane;
-  ASSERT_TRUE(WaitForText(15, 4, " Please press a key. ", &pane, true)) << pane.Line(15);
-  ExpectStatusWindowFrame(pane);
-  ExpectFilesNotSpecifiedReport(pane);
+  ASSERT_TRUE(ShowFilesNotSpecified(GetParam().env, &pane));
   if (GetParam().colours) {
     ExpectStatusWindowColours(pane);
   } else {
@@ -1390,12 +1402,8 @@ class WindowsConsoleNoColor : public WindowsConsole,
 // headers and bright for what the PC shows bright; set but empty, it asks
 // for nothing.
 TEST_P(WindowsConsoleNoColor, NoColorDrawsTheMonochromeAttributes) {
-  env_ = GetParam().env;
-  ASSERT_NO_FATAL_FAILURE(Start({"ONE"}));
   Pane pane;
-  ASSERT_TRUE(WaitForText(15, 4, " Please press a key. ", &pane, true)) << pane.Line(15);
-  ExpectStatusWindowFrame(pane);
-  ExpectFilesNotSpecifiedReport(pane);
+  ASSERT_TRUE(ShowFilesNotSpecified(GetParam().env, &pane));
   if (GetParam().colours) {
     ExpectStatusWindowColours(pane);
   } else {
