@@ -47,26 +47,25 @@ fi
 "$wine" wineboot </dev/null >"$out/wineboot.log" 2>&1 ||
   { cat "$out/wineboot.log" >&2; fail "wineboot failed: Wine cannot run here"; }
 
-wrapper="$out/torvanel-wine"
-cat >"$wrapper" <<WRAPPER
+# Writes the script $1 that runs the Windows program $2 under Wine in this prefix.
+wine_wrapper() {
+  cat >"$1" <<WRAPPER
 #!/bin/sh
-# Runs torvanel.exe under Wine, for the tests.
+# Runs $(basename "$2") under Wine, for the tests.
 export WINEPREFIX='$WINEPREFIX' WINEDEBUG=-all WINEDLLOVERRIDES='mscoree,mshtml='
-exec '$wine' '$exe' "\$@"
+exec '$wine' '$2' "\$@"
 WRAPPER
-chmod +x "$wrapper"
+  chmod +x "$1"
+}
+
+wrapper="$out/torvanel-wine"
+wine_wrapper "$wrapper" "$exe"
 
 # The tests' holder of files and directory mutexes, a Windows program of its own.
 cmake --build "$out" --target torvanel_test_hold >"$out/hold-build.log" 2>&1 ||
   { cat "$out/hold-build.log" >&2; fail "the tests' holder torvanel_test_hold.exe did not build"; }
 holder="$out/torvanel-hold-wine"
-cat >"$holder" <<HOLDER
-#!/bin/sh
-# Runs the tests' holder under Wine.
-export WINEPREFIX='$WINEPREFIX' WINEDEBUG=-all WINEDLLOVERRIDES='mscoree,mshtml='
-exec '$wine' '$out/torvanel_test_hold.exe' "\$@"
-HOLDER
-chmod +x "$holder"
+wine_wrapper "$holder" "$out/torvanel_test_hold.exe"
 export TORVANEL_TEST_HOLD="$holder"
 
 # A first run must work at all, or every test would fail for the same reason.

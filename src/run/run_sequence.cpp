@@ -122,16 +122,7 @@ void FinishRun() {
   // The renames and new names of the run stand after a power cut, before the
   // report says the run is done.
   SyncChangedDirectories();
-  if (!Options.EmulateMode) ClearTextWindow();
-  std::string report;
-  {
-    const ConsoleRecording recording(report);
-    ShowFinalReport();
-  }
-  if (!Options.EmulateMode) {
-    Services().display->KeepReport(report);
-    CloseStatusWindow();
-  }
+  ShowLastReport(ShowFinalReport);
   if (files.WorkFile.IsOpen()) files.WorkFile.Close();
   if (FileExists(files.WorkFileName)) DeleteFile(files.WorkFileName);
 }

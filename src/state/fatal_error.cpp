@@ -2,13 +2,10 @@
 
 #include <string>
 
-#include "kit/platform.h"
 #include "kit/process/error_copy.h"
 #include "kit/process/run_end.h"
 #include "kit/screen/console.h"
-#include "kit/screen/display.h"
 #include "kit/text/text.h"
-#include "state/run_state.h"
 #include "state/status_display.h"
 
 void FatalError(std::string_view cause) {
@@ -17,10 +14,7 @@ void FatalError(std::string_view cause) {
   // Before the console's lines: a console that cannot be written to ends the
   // run at its first line, and the cause is still told.
   CopyToStandardError(cause_line);
-  if (!Options.EmulateMode) ClearTextWindow();
-  std::string report;
-  {
-    const ConsoleRecording recording(report);
+  ShowLastReport([&] {
     ConsoleWriteLine();
     ConsoleWriteLine(" There was an error in processing your request.");
     ConsoleWriteLine();
@@ -30,10 +24,6 @@ void FatalError(std::string_view cause) {
     ConsoleWriteLine();
     ConsoleWriteLine(" For syntax, please type TORVANEL at the command line.");
     ConsoleWriteLine();
-  }
-  if (!Options.EmulateMode) {
-    Services().display->KeepReport(report);
-    CloseStatusWindow();
-  }
+  });
   EndRun(1);
 }

@@ -98,6 +98,21 @@ void OpenStatusWindow() {
   WriteInWindow(status_window, kStatusRemark, kLabelColumn, "Status Remark  :", kLabelAttr);
 }
 
+void ShowLastReport(const std::function<void()>& write) {
+  if (Options.EmulateMode) {
+    write();
+    return;
+  }
+  ClearTextWindow();
+  std::string report;
+  {
+    const ConsoleRecording recording(report);
+    write();
+  }
+  Services().display->KeepReport(report);
+  CloseStatusWindow();
+}
+
 void CloseStatusWindow() {
   if (!status_window.open) return;
   Display& display = *Services().display;

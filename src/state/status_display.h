@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string_view>
 
 /// Line codes of ShowStatus; add 100 for the highlighted form.
@@ -27,6 +28,10 @@ void OpenStatusWindow();
 /// one whole key; then closes the window, restores the screen and console
 /// beneath it and leaves window mode. Does nothing when no window is open.
 void CloseStatusWindow();
+/// Shows a run's last report, which `write` writes to the console: in window
+/// mode in the cleared window, its text kept for the display to show again
+/// once the window is gone (Display::KeepReport), and the window then closed.
+void ShowLastReport(const std::function<void()>& write);
 /// The labels of rows 5 and 6 for the include walk.
 void ShowReferenceLabels();
 /// The labels of rows 5 and 6 for the duplicate-method topics.

@@ -155,6 +155,21 @@ FileVersion VersionFrom(const struct stat& st) {
   return v;
 }
 
+// Takes an exclusive lock on `fd` without waiting: 0, or the errno of the
+// failure (EWOULDBLOCK while another holds it).
+int TryExclusiveLock(int fd) {
+  int result;
+  do {
+    result = flock(fd, LOCK_EX | LOCK_NB);
+  } while (result != 0 && errno == EINTR);
+  return result == 0 ? 0 : errno;
+}
+
+// The failures of flock on a file system that keeps no locks.
+bool NoLocksKept(int err) {
+  return err == ENOLCK || err == EOPNOTSUPP || err == EINVAL;
+}
+
 // Replace refuses `to` (access denied, or write-protected): a symbolic
 // link or anything else that is no regular file, a read-only file, a file
 // the user may not write; 0 when it may be replaced or does not exist.
@@ -351,8 +366,6 @@ class PosixFiles : public FileSystem {
       umask(mask);
       return fchmod(handle, 0666 & ~mask) == 0 ? kDosOk : DosErrorFromErrno(errno, true);
     }
-    // Nothing is put in the place of a directory, FIFO, device or socket.
-    if (!S_ISREG(st.st_mode)) return kDosAccessDenied;
     // Owner and group first: a change of owner clears the set-id bits.
     if (fchown(handle, st.st_uid, st.st_gid) != 0) {
       if (errno != EPERM) return DosErrorFromErrno(errno, true);
@@ -380,18 +393,10 @@ class PosixFiles : public FileSystem {
   }
 
   int LockForRewrite(int handle, bool* busy) override {
-    *busy = false;
-    int result;
-    do {
-      result = flock(handle, LOCK_EX | LOCK_NB);
-    } while (result != 0 && errno == EINTR);
-    if (result == 0) return kDosOk;
-    if (errno == EWOULDBLOCK) {
-      *busy = true;
-      return kDosOk;
-    }
-    if (errno == ENOLCK || errno == EOPNOTSUPP || errno == EINVAL) return kDosOk;
-    return DosErrorFromErrno(errno, false);
+    const int err = TryExclusiveLock(handle);
+    *busy = err == EWOULDBLOCK;
+    if (err == 0 || *busy || NoLocksKept(err)) return kDosOk;
+    return DosErrorFromErrno(err, false);
   }
 
   int Close(int handle) override {
@@ -486,19 +491,13 @@ class PosixFiles : public FileSystem {
       close(fd);
       return kDosOk;
     }
-    int result;
-    do {
-      result = flock(fd, LOCK_EX | LOCK_NB);
-    } while (result != 0 && errno == EINTR);
-    if (result != 0) {
-      int err = errno;
+    if (const int err = TryExclusiveLock(fd)) {
       close(fd);
       if (err == EWOULDBLOCK) {
         *state = DirectoryLockState::kBusy;
         return kDosOk;
       }
-      // A file system that keeps no locks.
-      if (err == ENOLCK || err == EOPNOTSUPP || err == EINVAL) {
+      if (NoLocksKept(err)) {
         *state = DirectoryLockState::kNoLocks;
         return kDosOk;
       }
