@@ -583,6 +583,10 @@ const char* OpName(FileOp op) {
       return "sync directory";
     case FileOp::kLockDirectory:
       return "lock directory";
+    case FileOp::kCreateUnnamed:
+      return "create unnamed";
+    case FileOp::kNameUnnamed:
+      return "name";
   }
   return "?";
 }
@@ -599,10 +603,19 @@ std::vector<std::string> PartialReplacements(const std::vector<FileOpRecord>& lo
   for (const FileOpRecord& r : log) {
     switch (r.op) {
       case FileOp::kCreateForWrite:
+      case FileOp::kCreateUnnamed:
         if (r.result == 0) {
           ++writers[r.path];
           closed[r.path] = false;
           synced[r.path] = false;
+        }
+        break;
+      case FileOp::kNameUnnamed:
+        // The unnamed file goes on under its name.
+        if (r.result == 0) {
+          writers[r.to] += std::exchange(writers[r.path], 0);
+          closed[r.to] = closed[r.path];
+          synced[r.to] = synced[r.path];
         }
         break;
       case FileOp::kWrite:
@@ -670,8 +683,10 @@ std::string SyncModeName(const testing::TestParamInfo<SyncMode>& info) {
 // finishing the replacement that was under way when the run ended: the work
 // file's sync, close and rename, and the next work file's creation.
 bool FinishesTheReplacementUnderWay(const FileOpRecord& r) {
-  const bool work_file = fs::path(r.path).filename() == "ADDREFS$.$$$";
-  return ((r.op == FileOp::kSync || r.op == FileOp::kCreateForWrite || r.op == FileOp::kReplace) &&
+  // An unnamed work file's path carries a "#" and its number.
+  const bool work_file = fs::path(r.path).filename().string().starts_with("ADDREFS$.$$$");
+  return ((r.op == FileOp::kSync || r.op == FileOp::kCreateForWrite || r.op == FileOp::kReplace ||
+           r.op == FileOp::kNameUnnamed) &&
           work_file) ||
          r.op == FileOp::kResolveLink;
 }
@@ -757,14 +772,21 @@ long OperationNumber(const std::vector<FileOpRecord>& log,
   return 0;
 }
 
+// The name of the file that `r` is made on: an unnamed file's is the name
+// it is made for.
+std::string FileNameOf(const FileOpRecord& r) {
+  const std::string name = fs::path(r.path).filename().string();
+  return name.substr(0, name.find('#'));
+}
+
 bool Named(const FileOpRecord& r, FileOp op, const std::string& file) {
-  return r.op == op && fs::path(r.path).filename() == file;
+  return r.op == op && FileNameOf(r) == file;
 }
 
 // Picks the `nth` operation `op` on `file` (from 1).
 std::function<bool(const FileOpRecord&)> NthNamed(FileOp op, const std::string& file, int nth) {
   return [op, file, nth, seen = 0](const FileOpRecord& r) mutable {
-    return r.op == op && fs::path(r.path).filename() == file && ++seen == nth;
+    return Named(r, op, file) && ++seen == nth;
   };
 }
 
@@ -1310,9 +1332,9 @@ TEST(FaultsRunAfterRun, AFailedSyncIsNotToldOfTheNextFileUnderItsDescriptor) {
   ResetDirectory(here.dir.path(), files);
   const InProcessRun next = RunOnOwnFiles(here.dir.path(), args);
   const std::vector<int> next_syncs = jobs.TakeSynced();
-  ASSERT_FALSE(next_syncs.empty());
-  ASSERT_EQ(next_syncs.front(), first_syncs.front())
-      << "the next run's first work file has the failed one's descriptor number";
+  // Several syncs go on at once: they end in any order.
+  ASSERT_NE(std::find(next_syncs.begin(), next_syncs.end(), first_syncs.front()), next_syncs.end())
+      << "a work file of the next run has the failed one's descriptor number";
   EXPECT_EQ(next.exit_code, 0) << next.report;
   EXPECT_EQ(next.files, clean.files);
 }

@@ -59,6 +59,23 @@ int FaultyFileSystem::CreateForWrite(const std::string& path, int* handle, FileA
   return Record(FileOp::kCreateForWrite, path, result, false);
 }
 
+int FaultyFileSystem::CreateUnnamed(const std::string& path, int* handle) {
+  if (!sync_behind_) return kNoUnnamedFiles;
+  const std::string tag = path + "#" + std::to_string(++unnamed_made_);
+  if (int err = Next()) return Record(FileOp::kCreateUnnamed, tag, err, true);
+  int result = inner_.CreateUnnamed(path, handle);
+  if (result == 0) handles_[*handle] = tag;
+  return Record(FileOp::kCreateUnnamed, tag, result, false);
+}
+
+int FaultyFileSystem::NameUnnamed(int handle, const std::string& path) {
+  const std::string tag = PathOf(handle);
+  if (int err = Next()) return Record(FileOp::kNameUnnamed, tag, err, true, path);
+  int result = inner_.NameUnnamed(handle, path);
+  if (result == 0) handles_[handle] = path;
+  return Record(FileOp::kNameUnnamed, tag, result, false, path);
+}
+
 int FaultyFileSystem::Read(int handle, char* buffer, size_t size, size_t* got) {
   if (int err = Next()) {
     *got = 0;

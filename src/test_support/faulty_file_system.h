@@ -30,15 +30,20 @@ enum class FileOp {
   kResolveLink,
   kSyncDirectory,
   kLockDirectory,
+  kCreateUnnamed,
+  kNameUnnamed,
 };
 
 /// One operation as it was asked for and answered.
 struct FileOpRecord {
   FileOp op;
-  std::string path;  // for Read, Write and Close the path the handle was opened on
-  std::string to;    // Replace only; CopyAttributes: the original
-  size_t size = 0;   // bytes asked for by Read and Write
-  int result = 0;    // the DOS error number returned, 0 for success
+  // For Read, Write and Close the path the handle was opened on; for a file
+  // made by CreateUnnamed, until NameUnnamed, its path and "#" and a number
+  // that tells it from others made for the same path.
+  std::string path;
+  std::string to;   // Replace and NameUnnamed only; CopyAttributes: the original
+  size_t size = 0;  // bytes asked for by Read and Write
+  int result = 0;   // the DOS error number returned, 0 for success
   bool injected = false;
 };
 
@@ -74,7 +79,9 @@ class FaultyFileSystem : public FileSystem {
 
   /// Makes the file system sync behind its caller (SyncsBehind), without a
   /// thread: StartSync only notes the handle, and FinishSync does the Sync
-  /// it stands for, recorded, counted and made to fail as a Sync is.
+  /// it stands for, recorded, counted and made to fail as a Sync is; a file
+  /// with a sync so noted is not done (WorkDone). Work files may then be
+  /// unnamed (CreateUnnamed), as on the machine's own file system.
   void SyncBehind() { sync_behind_ = true; }
 
   /// Operations that can fail, done or failed so far.
@@ -98,6 +105,11 @@ class FaultyFileSystem : public FileSystem {
   bool SyncsBehind() override { return sync_behind_; }
   int StartSync(int handle) override;
   int FinishSync(int handle) override;
+  bool WorkDone(int handle) override { return syncs_behind_.count(handle) == 0; }
+  /// Only while syncing behind: else there are none, as on a file system
+  /// without them.
+  int CreateUnnamed(const std::string& path, int* handle) override;
+  int NameUnnamed(int handle, const std::string& path) override;
   int CopyAttributes(const std::string& original, int handle) override;
   /// Not counted: looks at a file, as Kind does.
   int VersionOf(int handle, FileVersion* version) override {
@@ -140,6 +152,7 @@ class FaultyFileSystem : public FileSystem {
   int write_error_ = kDosWriteFault;
   uint64_t bytes_written_ = 0;
   bool sync_behind_ = false;
+  long unnamed_made_ = 0;  // files made by CreateUnnamed, to tell their paths apart
   bool no_locks_ = false;
   std::string failing_look_up_;
   int look_up_error_ = 0;

@@ -22,6 +22,9 @@ enum class DirectoryLockState {
 /// from it and no descriptor is left open.
 constexpr int kNotRegularFile = -1;
 
+/// What CreateUnnamed gives where the system makes no unnamed files.
+constexpr int kNoUnnamedFiles = -2;
+
 /// Who may read a file that CreateForWrite makes.
 enum class FileAccess {
   kShared,   // mode 0666 less the umask, as any new file
@@ -82,6 +85,27 @@ class FileSystem {
   /// Waits for the write that StartWrite began on `handle` and gives its
   /// result (0 when it was written at once).
   virtual int FinishWrite(int /*handle*/) { return 0; }
+  /// Waits until the bytes that StartWrite began on `handle` are no longer
+  /// needed (written, or their write failed), so that the caller may fill
+  /// that buffer again; a sync begun behind them may go on, and the result
+  /// waits for FinishWrite. The default has nothing to wait for.
+  virtual void ReleaseWrite(int /*handle*/) {}
+  /// True when nothing that StartWrite or StartSync began on `handle` is
+  /// still under way, so that FinishWrite would not wait. The default is
+  /// true.
+  virtual bool WorkDone(int /*handle*/) { return true; }
+  /// Creates a new private (mode 0600) file without a name, on the file
+  /// system and in the directory where `path` would be made, to be given
+  /// the name `path` by NameUnnamed. kNoUnnamedFiles where the system makes
+  /// no such files (the default): the caller then creates a named one.
+  virtual int CreateUnnamed(const std::string& /*path*/, int* /*handle*/) {
+    return kNoUnnamedFiles;
+  }
+  /// Gives the unnamed file `handle` (CreateUnnamed) the name `path`, which
+  /// it was made for. A regular file under the name is removed first, as
+  /// CreateForWrite removes it; a link or any other entry is access denied
+  /// (5).
+  virtual int NameUnnamed(int /*handle*/, const std::string& /*path*/) { return 5; }
   /// Starts writing what was written to `handle` so far to stable storage,
   /// without waiting for it, so that a later Sync has less to wait for.
   virtual int StartWriteBack(int handle) = 0;

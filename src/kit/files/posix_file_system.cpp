@@ -19,6 +19,7 @@
 #include "kit/files/file_system.h"
 #include "kit/files/posix_helper_thread.h"
 #include "kit/files/posix_write_behind.h"
+#include "kit/files/room_maker.h"
 #include "kit/process/run_end.h"
 
 namespace {
@@ -173,12 +174,16 @@ bool NoLocksKept(int err) {
 // Replace refuses `to` (access denied, or write-protected): a symbolic
 // link or anything else that is no regular file, a read-only file, a file
 // the user may not write; 0 when it may be replaced or does not exist.
-int ReplaceRefused(const std::string& to) {
-  struct stat old_file;
-  if (lstat(to.c_str(), &old_file) != 0) return 0;
+int ReplaceRefused(const std::string& to, const struct stat& old_file) {
   // A link, or anything else that is no regular file, is never renamed over.
   if (!S_ISREG(old_file.st_mode) || ReadOnlyMode(old_file)) return kDosAccessDenied;
   return WriteRefused(to);
+}
+
+int ReplaceRefused(const std::string& to) {
+  struct stat old_file;
+  if (lstat(to.c_str(), &old_file) != 0) return 0;
+  return ReplaceRefused(to, old_file);
 }
 
 // Closes descriptors on a helper thread: the last close of a file that a
@@ -278,26 +283,63 @@ class PosixFiles : public FileSystem {
   }
 
   int CreateForWrite(const std::string& path, int* handle, FileAccess access) override {
-    // A new file takes space only once the files replaced before it are
-    // released, as in a run that closes each old file before it goes on.
-    Closer().WaitUntilDone();
     // Always a new file: a regular file under the name (a leftover of any
     // mode, or a hard link to a file elsewhere) is removed first, so nothing
     // is written into an old inode; a link or any other entry is refused.
-    struct stat st;
-    if (lstat(path.c_str(), &st) == 0) {
-      if (!S_ISREG(st.st_mode)) return kDosAccessDenied;
-      if (unlink(path.c_str()) != 0 && errno != ENOENT) return PathError(errno, path, true);
-    }
+    if (int err = RemoveLeftover(path)) return err;
     const mode_t mode = access == FileAccess::kPrivate ? 0600 : 0666;
     // Exclusive creation follows no link and opens no pipe put under the
     // name meanwhile.
-    int fd = OpenRetrying(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, mode);
+    const int flags = O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW;
+    int fd = OpenRetrying(path.c_str(), flags, mode);
+    if (fd < 0 && NoRoomLeft(errno)) {
+      FreeRoom(-1);
+      fd = OpenRetrying(path.c_str(), flags, mode);
+    }
     if (fd < 0) {
       if (errno == EEXIST || errno == ELOOP) return kDosAccessDenied;
       return PathError(errno, path, true);
     }
     *handle = fd;
+    return kDosOk;
+  }
+
+  int CreateUnnamed(const std::string& path, int* handle) override {
+    const std::string dir = DirectoryOf(path);
+    const char* in = dir.empty() ? "." : dir.c_str();
+    const int flags = O_TMPFILE | O_WRONLY | O_CLOEXEC;
+    int fd = OpenRetrying(in, flags, 0600);
+    if (fd < 0 && NoRoomLeft(errno)) {
+      FreeRoom(-1);
+      fd = OpenRetrying(in, flags, 0600);
+    }
+    if (fd < 0) {
+      // A file system (or kernel) without unnamed files: EOPNOTSUPP, or
+      // EISDIR from one that does not know the flag.
+      if (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL) return kNoUnnamedFiles;
+      return PathError(errno, path, true);
+    }
+    *handle = fd;
+    return kDosOk;
+  }
+
+  int NameUnnamed(int handle, const std::string& path) override {
+    if (int err = RemoveLeftover(path)) return err;
+    // The descriptor's entry in /proc names the unnamed file for linkat;
+    // linkat with AT_EMPTY_PATH does it without /proc, for a privileged user.
+    const std::string self = "/proc/self/fd/" + std::to_string(handle);
+    int result = linkat(AT_FDCWD, self.c_str(), AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW);
+    if (result != 0 && errno == ENOENT) {
+      result = linkat(handle, "", AT_FDCWD, path.c_str(), AT_EMPTY_PATH);
+    }
+    if (result != 0 && NoRoomLeft(errno)) {
+      FreeRoom(handle);
+      result = linkat(AT_FDCWD, self.c_str(), AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW);
+    }
+    if (result != 0) {
+      if (errno == EEXIST) return kDosAccessDenied;
+      return PathError(errno, path, true);
+    }
     return kDosOk;
   }
 
@@ -320,14 +362,31 @@ class PosixFiles : public FileSystem {
   }
 
   int Write(int handle, const char* data, size_t size) override {
-    return WriteError(WriteFully(handle, data, size));
+    size_t done = 0;
+    int err = WriteCounting(handle, data, size, &done);
+    if (NoRoomLeft(err)) {
+      FreeRoom(handle);
+      err = WriteFully(handle, data + done, size - done);
+    }
+    return WriteError(err);
   }
 
   int StartWrite(int handle, const char* data, size_t size) override {
     return WriteError(StartBackgroundWrite(handle, data, size));
   }
 
-  int FinishWrite(int handle) override { return WriteError(FinishBackgroundWrite(handle)); }
+  void ReleaseWrite(int handle) override {
+    ReleaseBackgroundWrite(handle);
+    RetryWithRoom(handle);
+  }
+
+  bool WorkDone(int handle) override { return BackgroundWorkDone(handle); }
+
+  int FinishWrite(int handle) override {
+    WaitForBackgroundWork(handle);
+    if (RetryWithRoom(handle)) WaitForBackgroundWork(handle);
+    return WriteError(FinishBackgroundWrite(handle));
+  }
 
   int StartWriteBack(int handle) override {
     if (StartBackgroundWriteBack(handle)) return kDosOk;
@@ -410,8 +469,10 @@ class PosixFiles : public FileSystem {
   }
 
   int CloseBeforeReplace(int handle) override {
+    struct stat st;
+    if (fstat(handle, &st) != 0) return Close(handle);
     try {
-      replaced_.push_back(handle);
+      replaced_.push_back(KeptFile{handle, st.st_dev, st.st_ino});
     } catch (const std::bad_alloc&) {
       return Close(handle);
     }
@@ -419,7 +480,7 @@ class PosixFiles : public FileSystem {
   }
 
   void CloseReplacedFiles() override {
-    for (int fd : replaced_) close(fd);
+    for (const KeptFile& kept : replaced_) close(kept.fd);
     replaced_.clear();
   }
 
@@ -430,7 +491,9 @@ class PosixFiles : public FileSystem {
   }
 
   int Replace(const std::string& from, const std::string& to) override {
-    if (int err = ReplaceRefused(to)) return err;
+    struct stat old_file;
+    const bool replacing = lstat(to.c_str(), &old_file) == 0;
+    if (int err = replacing ? ReplaceRefused(to, old_file) : 0) return err;
     if (rename(from.c_str(), to.c_str()) != 0) {
       int err = errno;
       if (err == ENOENT) {
@@ -440,12 +503,7 @@ class PosixFiles : public FileSystem {
       }
       return DosErrorFromErrno(err, true);
     }
-    if (!replaced_.empty()) {
-      // Their locks go now: another name of the old file may be read next.
-      for (int fd : replaced_) flock(fd, LOCK_UN);
-      Closer().Add(replaced_);
-      replaced_.clear();
-    }
+    if (replacing) ReleaseKeptFile(old_file);
     return kDosOk;
   }
 
@@ -540,7 +598,68 @@ class PosixFiles : public FileSystem {
   }
 
  private:
-  std::vector<int> replaced_;  // closed once the next Replace is done
+  // Removes a regular file under `path`, left by an earlier run or a hard
+  // link to a file elsewhere; a link or any other entry is access denied.
+  static int RemoveLeftover(const std::string& path) {
+    struct stat st;
+    if (lstat(path.c_str(), &st) != 0) return kDosOk;
+    if (!S_ISREG(st.st_mode)) return kDosAccessDenied;
+    if (unlink(path.c_str()) != 0 && errno != ENOENT) return PathError(errno, path, true);
+    return kDosOk;
+  }
+
+  // Frees the room that a run replacing one file at a time would have freed
+  // by now: the replacements left under way are finished, and the old files
+  // they replaced are closed.
+  static void FreeRoom(int handle) {
+    MakeRoom(handle);
+    Closer().WaitUntilDone();
+  }
+
+  // Once `handle`'s writes are waited for: when one stopped for want of
+  // room, makes room and writes its rest here, then queues the sync it held
+  // up; a failure waits for FinishWrite or FinishSync as the helper
+  // thread's would. True when there was such a write.
+  static bool RetryWithRoom(int handle) {
+    StalledWrite stalled;
+    if (!TakeStalledWrite(handle, &stalled)) return false;
+    FreeRoom(handle);
+    if (int err = WriteFully(handle, stalled.rest, stalled.size)) {
+      KeepBackgroundFailure(handle, err, false);
+    } else if (stalled.sync_wanted && !StartBackgroundSync(handle)) {
+      if (int sync_err = SyncData(handle)) KeepBackgroundFailure(handle, sync_err, true);
+    }
+    return true;
+  }
+
+  // The descriptors that CloseBeforeReplace keeps of the file replaced by
+  // the rename just done: their locks go now (another name of the old file
+  // may be read next), and they are closed on the closer thread.
+  void ReleaseKeptFile(const struct stat& replaced) {
+    std::vector<int> fds;
+    for (auto kept = replaced_.begin(); kept != replaced_.end();) {
+      if (kept->dev != replaced.st_dev || kept->ino != replaced.st_ino) {
+        ++kept;
+        continue;
+      }
+      flock(kept->fd, LOCK_UN);
+      try {
+        fds.push_back(kept->fd);
+      } catch (const std::bad_alloc&) {
+        close(kept->fd);
+      }
+      kept = replaced_.erase(kept);
+    }
+    if (!fds.empty()) Closer().Add(fds);
+  }
+
+  // A descriptor kept open until the rename over its file.
+  struct KeptFile {
+    int fd;
+    dev_t dev;
+    ino_t ino;
+  };
+  std::vector<KeptFile> replaced_;
   int lock_fd_ = -1;
   dev_t lock_dev_ = 0;
   ino_t lock_ino_ = 0;

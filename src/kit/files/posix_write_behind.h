@@ -1,4 +1,5 @@
-// Writes to files on a helper thread while the caller goes on.
+// Writes to files on a helper thread while the caller goes on, and syncs
+// several files at once on a few more.
 #pragma once
 
 #include <cstddef>
@@ -7,9 +8,10 @@
 
 /// Queues a write of `size` bytes from `data` to descriptor `fd` for the
 /// helper thread; the bytes must stay as they are until
-/// FinishBackgroundWrite(fd). The queued jobs are done in order. Where there
-/// is no such thread (it could not start, or this is a forked child) the
-/// bytes are written here. Gives 0 or the errno of a write done here.
+/// ReleaseBackgroundWrite(fd) or FinishBackgroundWrite(fd). The queued jobs
+/// of one descriptor are done in order. Where there is no such thread (it
+/// could not start, or this is a forked child) the bytes are written here.
+/// Gives 0 or the errno of a write done here.
 int StartBackgroundWrite(int fd, const char* data, size_t size);
 
 /// Queues the start of the write-back of `fd`'s data to stable storage
@@ -26,7 +28,9 @@ bool BackgroundWritesRunning();
 int SyncData(int fd);
 
 /// Queues fdatasync(fd) behind its queued writes: false when there is no
-/// helper thread to do it. FinishBackgroundWrite waits for it too, and
+/// helper thread to do it. The syncs of several descriptors go on at once,
+/// each on a sync thread of its own, while the helper thread writes the
+/// next file. FinishBackgroundWrite waits for it too, and
 /// FinishBackgroundSync gives its result.
 bool StartBackgroundSync(int fd);
 
@@ -34,6 +38,45 @@ bool StartBackgroundSync(int fd);
 /// write-back starts not yet begun are dropped), and gives 0, the errno of a
 /// write that failed (ENOSPC, EIO, EFBIG...) or kWroteNothing.
 int FinishBackgroundWrite(int fd);
+
+/// Waits for the writes queued for `fd`, not for a sync behind them, so
+/// that their bytes may be used again.
+void ReleaseBackgroundWrite(int fd);
+
+/// Waits for every job queued for `fd`, as FinishBackgroundWrite does,
+/// without taking a failure.
+void WaitForBackgroundWork(int fd);
+
+/// True when no job for `fd` is queued or under way.
+bool BackgroundWorkDone(int fd);
+
+/// The part of a write that stopped because the file system had no room
+/// left (ENOSPC, EDQUOT): the bytes not written, and whether a sync was
+/// queued behind it. Nothing queued for the descriptor behind that write is
+/// done until the stall is taken.
+struct StalledWrite {
+  const char* rest = nullptr;
+  size_t size = 0;
+  bool sync_wanted = false;
+};
+
+/// Once `fd`'s writes are waited for: true, with `*stalled`, when one of
+/// them stopped for want of room; the stall and its failure are taken, so
+/// that the caller, once it has made room, queues the rest (and the sync)
+/// again.
+bool TakeStalledWrite(int fd, StalledWrite* stalled);
+
+/// Keeps `err` as the failure of `fd`'s writes (or, with `sync`, of its
+/// sync), to be given by FinishBackgroundWrite (FinishBackgroundSync): for
+/// a write done by the caller in the helper thread's stead.
+void KeepBackgroundFailure(int fd, int err, bool sync);
+
+/// True for the errno of a write that found no room left.
+bool NoRoomLeft(int err);
+
+/// Writes all `size` bytes to `fd` as WriteFully does, and tells in
+/// `*done` how many were written before a failure.
+int WriteCounting(int fd, const char* data, size_t size, size_t* done);
 
 /// After FinishBackgroundWrite(fd): 0, or the errno of the sync that
 /// StartBackgroundSync queued for `fd` when it failed.

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "kit/files/dos_name.h"
+#include "kit/files/room_maker.h"
 #include "kit/platform.h"
 #include "kit/process/run_end.h"
 
@@ -54,35 +55,71 @@ void ReplaceFile(std::string_view new_name, std::string_view old_dos_name, OldLi
   if (!replacing) NoteFileCreated(files, to);
 }
 
-void LeaveUnderWay(Replacement replacement) {
-  Replacements().under_way = std::move(replacement);
-  // An early end of the run finishes it first, and makes the file a writer
-  // waits to make (a no-op once both are done).
-  SetSettleBeforeRunEnd(&SettleAllReplacements);
+int NameWorkFile(FileSystem& files, int handle, std::string_view dos_name, std::string* path) {
+  bool existed = false;
+  *path = ResolveDosName(files, dos_name, &existed);
+  const int err = files.NameUnnamed(handle, *path);
+  if (err != kDosOk) return err;
+  if (!existed) NoteFileCreated(files, *path);
+  NoteDirectoryChanged(*path);
+  return kDosOk;
 }
 
-void SettleReplace() {
+namespace {
+
+// Marks the run as finishing a replacement for as long as it lives.
+class SettlingScope {
+ public:
+  SettlingScope() : was_(Replacements().settling) { Replacements().settling = true; }
+  ~SettlingScope() { Replacements().settling = was_; }
+  SettlingScope(const SettlingScope&) = delete;
+  SettlingScope& operator=(const SettlingScope&) = delete;
+
+ private:
+  bool was_;
+};
+
+// True when the first replacement under way is there to be finished (none
+// failed).
+bool FirstToSettle() {
+  const std::deque<Replacement>& under_way = Replacements().under_way;
+  return !under_way.empty() && under_way.front().step != ReplacementStep::kFailed;
+}
+
+// Ends the run at a failed step of replacement `r`: its work file is closed
+// and, when it has no name yet, left under the work file's name, as a run
+// that syncs at once leaves it.
+[[noreturn]] void FailReplacement(Replacement& r, int err, const char* operation,
+                                  std::string_view rewrite_of) {
+  FileSystem& files = *Services().files;
+  if (r.unnamed && NameWorkFile(files, r.handle, r.dos_name, &r.path) == kDosOk) r.unnamed = false;
+  files.Close(r.handle);  // the file is given up: its close tells nothing more
+  r.handle = -1;
+  r.step = ReplacementStep::kFailed;
+  FailFileOperation(err, operation, r.dos_name, {}, rewrite_of);
+}
+
+// Finishes the first replacement under way (FirstToSettle): waits for its
+// writes and sync, names, closes and renames it. A failure ends the run and
+// leaves the record failed, first, until the next run forgets it.
+void SettleFirst() {
   RunReplacements& run = Replacements();
-  if (!run.under_way || run.under_way->step == ReplacementStep::kFailed) return;
-  Replacement& r = *run.under_way;
-  // Until the rename is done, the work file's name is taken: a writer
-  // waiting to make its file under it never makes it if a step fails.
-  std::function<void()> make_next = std::move(run.make_waiting);
-  run.make_waiting = nullptr;
+  Replacement& r = run.under_way.front();
+  SettlingScope settling;
   FileSystem& files = *Services().files;
   int err = files.FinishWrite(r.handle);
-  const char* failed = "writing";
-  if (err == kDosOk) {
-    err = files.FinishSync(r.handle);
-    failed = "syncing";
-  }
-  if (err != kDosOk) {
-    files.Close(r.handle);  // the file is given up: its close tells nothing more
-    r.handle = -1;
-    r.step = ReplacementStep::kFailed;
-    FailFileOperation(err, failed, r.dos_name, {}, r.rewrite_of);
-  }
+  if (err != kDosOk) FailReplacement(r, err, "writing", r.rewrite_of);
+  err = files.FinishSync(r.handle);
+  if (err != kDosOk) FailReplacement(r, err, "syncing", r.rewrite_of);
   r.step = ReplacementStep::kSynced;
+  if (r.unnamed) {
+    // Named as late as this, it was made as a run that syncs at once makes
+    // it: a failure is its creation's.
+    err = NameWorkFile(files, r.handle, r.dos_name, &r.path);
+    if (err != kDosOk) FailReplacement(r, err, "creating", {});
+    r.unnamed = false;
+  }
+  r.step = ReplacementStep::kNamed;
   err = files.Close(r.handle);
   r.handle = -1;
   if (err != kDosOk) {
@@ -94,33 +131,77 @@ void SettleReplace() {
   // ends the run: the record stays failed until the next run forgets it.
   r.step = ReplacementStep::kFailed;
   ReplaceFile(r.path, r.old_dos_name, OldLink::kReplaceTarget, &r.read);
-  run.under_way.reset();  // renamed: done
-  run.make_waiting = std::move(make_next);
+  run.under_way.pop_front();  // renamed: done
+}
+
+// What a file system calls when a write to `handle` finds no room: the
+// replacements under way before that file's are finished, so that the old
+// files they replace are freed, as a run that finished each at once has
+// freed them by now. None while one is being finished.
+void MakeRoomForRun(int handle) {
+  RunReplacements& run = Replacements();
+  if (run.settling) return;
+  while (FirstToSettle() && run.under_way.front().handle != handle) SettleFirst();
+}
+
+}  // namespace
+
+void LeaveUnderWay(Replacement replacement) {
+  RunReplacements& run = Replacements();
+  run.under_way.push_back(std::move(replacement));
+  // An early end of the run finishes them first, and makes the file a
+  // writer waits to make (a no-op once both are done); so does a write that
+  // finds the disk full.
+  SetSettleBeforeRunEnd(&SettleAllReplacements);
+  SetRoomMaker(&MakeRoomForRun);
+  // The oldest go as soon as they are done, and make room for the newest.
+  FileSystem& files = *Services().files;
+  while (FirstToSettle() && (run.under_way.size() > kMaxReplacementsUnderWay ||
+                             files.WorkDone(run.under_way.front().handle))) {
+    SettleFirst();
+  }
+}
+
+void SettleReplace() {
+  while (FirstToSettle()) SettleFirst();
 }
 
 void SettleReplacementOf(FileSystem& files, const std::string& path) {
-  const std::optional<Replacement>& r = Replacements().under_way;
-  if (!r || r->step == ReplacementStep::kFailed) return;
+  RunReplacements& run = Replacements();
+  if (!FirstToSettle()) return;
   FileIdentity id;
   files.Identify(path, &id);
-  if (path == r->old_path || SameFile(id, r->old_id)) SettleReplace();
+  size_t last = run.under_way.size();
+  for (size_t i = 0; i < run.under_way.size(); ++i) {
+    const Replacement& r = run.under_way[i];
+    if (path == r.old_path || SameFile(id, r.old_id)) last = i;
+  }
+  if (last == run.under_way.size()) return;
+  for (size_t settled = 0; settled <= last && FirstToSettle(); ++settled) SettleFirst();
 }
 
 void SettleAllReplacements() {
-  SettleReplace();
   RunReplacements& run = Replacements();
-  if (run.make_waiting) run.make_waiting();
+  // Until every rename is done, the work file's name is taken: a writer
+  // waiting to make or name its file under it never does if a step fails.
+  std::function<void()> make = std::move(run.make_waiting);
+  run.make_waiting = nullptr;
+  SettleReplace();
+  if (!run.under_way.empty()) return;
+  if (make) make();
 }
 
 void ForgetReplacements() {
   RunReplacements& run = Replacements();
   run.make_waiting = nullptr;
-  if (run.under_way && run.under_way->handle >= 0) {
-    FileSystem& files = *Services().files;
-    files.FinishWrite(run.under_way->handle);
-    files.Close(run.under_way->handle);
+  FileSystem& files = *Services().files;
+  for (Replacement& r : run.under_way) {
+    if (r.handle < 0) continue;
+    files.FinishWrite(r.handle);
+    files.Close(r.handle);
   }
-  run.under_way.reset();
+  run.under_way.clear();
+  run.settling = false;
   run.changed_directories.clear();
 }
 

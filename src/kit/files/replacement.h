@@ -3,12 +3,16 @@
 // rename will be attempted, put on stable storage, closed and renamed over
 // the old name in one step; the directory is synced before the run ends
 // with 0. A help source's replacement may go on behind the walk (its sync
-// on the writing thread): it is then one Replacement, settled before
-// anything that must find the help source replaced.
+// on a helper thread): it is then one Replacement among a few under way,
+// finished in include order, each before anything that must find its help
+// source replaced. The work file of each may be an unnamed file that gets
+// its name just before its rename, so that several are on their way at
+// once.
 #pragma once
 
+#include <cstddef>
+#include <deque>
 #include <functional>
-#include <optional>
 #include <set>
 #include <string>
 #include <string_view>
@@ -24,7 +28,8 @@ enum class OldLink {
 /// Where a replacement that goes on behind the walk stands.
 enum class ReplacementStep {
   kSyncing,  // the work file's last writes and its sync are under way on the writing thread
-  kSynced,   // written and on stable storage: to be closed and renamed
+  kSynced,   // written and on stable storage: to be named (if unnamed), closed and renamed
+  kNamed,    // under the work file's name: to be closed and renamed
   kClosed,   // closed: to be renamed
   kRenamed,  // the new text stands under the old name; the record is done
   kFailed,   // a step failed: the run ends with that step's report
@@ -36,6 +41,7 @@ struct Replacement {
   ReplacementStep step = ReplacementStep::kSyncing;
   const void* writer = nullptr;  // the writer that left it, which makes its next file after it
   int handle = -1;               // the work file's, open until kClosed
+  bool unnamed = false;          // made by CreateUnnamed: named at `path` before its close
   std::string path;              // the work file's host path
   std::string dos_name;          // the work file's DOS name, for a failure's report
   std::string rewrite_of;        // the help source, as the reports name it
@@ -45,13 +51,22 @@ struct Replacement {
   FileVersion read;  // the help source as it was read: the rename checks it still is
 };
 
+/// How many help sources may be on their way at once, read and written
+/// but not yet renamed.
+constexpr size_t kMaxReplacementsUnderWay = 8;
+
 /// The run's replacements: run state, emptied by ForgetReplacements.
 struct RunReplacements {
-  /// The replacement under way behind the walk, if any (one at a time).
-  std::optional<Replacement> under_way;
-  /// Makes the next work file of the writer that waits for `under_way`
-  /// (TextWriter::Create while it was under way); empty when none waits.
+  /// The replacements under way behind the walk, in include order: each is
+  /// finished before the next, and a failed one stays first.
+  std::deque<Replacement> under_way;
+  /// Gives the file of the writer that waits for `under_way` its name: it
+  /// makes its next work file (TextWriter::Create while the name was taken)
+  /// or names the unnamed one it writes; empty when none waits.
   std::function<void()> make_waiting;
+  /// True while a replacement is being finished: a room maker called from
+  /// within finishes none.
+  bool settling = false;
   /// The directories in which a file was created or replaced, to be synced.
   std::set<std::string> changed_directories;
 };
@@ -78,25 +93,35 @@ void ReplaceFile(std::string_view new_name, std::string_view old_dos_name,
 std::string ReplacementTarget(FileSystem& files, std::string_view new_name,
                               std::string_view old_dos_name, OldLink old_link, bool* found);
 
+/// Gives the unnamed work file `handle` the name `dos_name` (resolved the
+/// DOS way; `*path` its host path): a leftover under it is removed first.
+/// 0 or the DOS error of the naming.
+int NameWorkFile(FileSystem& files, int handle, std::string_view dos_name, std::string* path);
+
 /// Takes the replacement that CloseAndReplace leaves under way (its sync
-/// started): the run settles it before it ends.
+/// started) behind those under way already: the run settles it before it
+/// ends. The oldest are finished first when they are done, or when
+/// kMaxReplacementsUnderWay are under way.
 void LeaveUnderWay(Replacement replacement);
 
-/// Finishes the replacement under way, if any: waits for its writes and
-/// sync, closes the work file and renames it over the help source. A
-/// failure is reported as CloseForReplacing and ReplaceFile report it. Done
-/// before anything that must find the help source replaced: a reader
-/// opening it (SettleReplacementOf), the next work file's creation, the
-/// directory syncs, a pause of the run and its early end.
+/// Finishes every replacement under way, in order: waits for its writes and
+/// sync, names an unnamed work file, closes it and renames it over the help
+/// source. A failure is reported as CloseForReplacing and ReplaceFile report
+/// it (a naming as the creation of the work file), and the replacements
+/// behind it are never finished. Done before anything that must find the
+/// help sources replaced: the directory syncs, a pause of the run and its
+/// early end.
 void SettleReplace();
-/// SettleReplace when `path` names the file under way to be replaced (by
-/// name or identity), so that a reader gets the new text.
+/// Finishes the replacements under way up to the one of the file that
+/// `path` names (by name or identity), if any, so that a reader gets the
+/// new text.
 void SettleReplacementOf(FileSystem& files, const std::string& path);
-/// SettleReplace, then makes the file that a writer waits to make (empty),
-/// so that the files are those of a run that replaces each help source
-/// before it reads the next: at the end of the walk and before an early end.
+/// SettleReplace, then gives the file that a writer waits to make or name
+/// its name (empty), so that the files are those of a run that replaces
+/// each help source before it reads the next: at the end of the walk and
+/// before an early end.
 void SettleAllReplacements();
-/// Drops a replacement left under way without finishing it, the file a
+/// Drops the replacements left under way without finishing them, the file a
 /// writer waits to make and the directories to sync (run start).
 void ForgetReplacements();
 

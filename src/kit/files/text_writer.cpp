@@ -4,7 +4,6 @@
 #include <cstdint>
 #include <cstring>
 #include <new>
-#include <optional>
 #include <utility>
 
 #include "kit/files/byte_buffer.h"
@@ -37,6 +36,14 @@ struct TextWriter::State {
   // Open by name only: the replacement of the writer's last file is under
   // way, and the file is made (Make) when its first bytes must go out.
   bool deferred = false;
+  // An unnamed file (FileSystem::CreateUnnamed), named when its
+  // replacement is finished, or by NameNow.
+  bool unnamed = false;
+  // A CloseAndReplace has left this writer's file under way: its next work
+  // files may be unnamed, several on their way at once.
+  bool replaces_behind = false;
+  // The work file under way whose last write may still use `spare`.
+  int spare_handle = -1;
   FileAccess access = FileAccess::kShared;
   uint64_t not_sent = 0;  // bytes of a work file written since the last write-back
   std::string name;
@@ -93,6 +100,43 @@ struct TextWriter::State {
     open = true;
   }
 
+  // Makes an unnamed work file, to be named when its replacement is
+  // finished (or by NameNow): false where the file system makes none.
+  bool CreateUnnamedNow() {
+    FileSystem& files = *Services().files;
+    int new_handle = -1;
+    int err = files.CreateUnnamed(ResolveDosName(files, dos_name), &new_handle);
+    if (err == kNoUnnamedFiles) return false;
+    if (err != kDosOk) FailFileOperation(err, "creating", dos_name);
+    name.clear();
+    handle = new_handle;
+    open = true;
+    unnamed = true;
+    Replacements().make_waiting = [this] { NameNow(); };
+    return true;
+  }
+
+  // Gives an unnamed file its name, the replacements under way before it
+  // finished first, as a run that makes each file at once has it there.
+  void NameNow() {
+    if (!unnamed) return;
+    Replacements().make_waiting = nullptr;
+    SettleReplace();
+    unnamed = false;
+    int err = NameWorkFile(*Services().files, handle, dos_name, &name);
+    if (err != kDosOk) Fail(err, "creating");
+  }
+
+  // Waits until the last write of the work file left under way no longer
+  // uses `spare`, before it is filled again.
+  void ReleaseSpare() {
+    if (spare_handle < 0) return;
+    for (const Replacement& r : Replacements().under_way) {
+      if (r.handle == spare_handle && r.writer == this) Services().files->ReleaseWrite(r.handle);
+    }
+    spare_handle = -1;
+  }
+
   // The start of ending a work file that is to replace `old_dos_name`:
   // flushes it (behind the caller while `more` of its writer's text is to
   // come) and gives it the old file's attributes; the old file's host path.
@@ -143,6 +187,7 @@ struct TextWriter::State {
     if (err != kDosOk) Fail(err, "writing");
     writing = true;
     under_way = used;
+    ReleaseSpare();
     buffer.swap(spare);
     used = 0;
   }
@@ -182,7 +227,7 @@ struct TextWriter::State {
 TextWriter::TextWriter(size_t buffer_size) : state_(std::make_unique<State>(buffer_size)) {}
 
 TextWriter::~TextWriter() {
-  if (state_->deferred) Replacements().make_waiting = nullptr;
+  if (state_->deferred || state_->unnamed) Replacements().make_waiting = nullptr;
   if (!state_->open || state_->deferred) return;
   state_->Abandon();
   Services().files->Close(state_->handle);
@@ -196,8 +241,14 @@ void TextWriter::Create(std::string_view dos_name, FileAccess access) {
   s.not_sent = 0;
   s.dos_name = std::string(dos_name);
   s.rewrite_of.clear();
-  const std::optional<Replacement>& under_way = Replacements().under_way;
-  if (under_way && under_way->writer == &s) {
+  s.unnamed = false;
+  if (s.replaces_behind && access == FileAccess::kPrivate && Services().files->SyncsBehind() &&
+      s.CreateUnnamedNow()) {
+    return;
+  }
+  for (const Replacement& r : Replacements().under_way) {
+    if (r.writer != &s) continue;
+    // Its work file holds the name until it is renamed.
     s.name.clear();
     s.deferred = true;
     s.open = true;
@@ -230,6 +281,7 @@ void TextWriter::Close() {
   State& s = *state_;
   if (!s.open) s.Fail(kDosFileNotOpen, "closing");
   s.FlushAll();
+  s.NameNow();
   s.open = false;
   int err = Services().files->Close(s.handle);
   if (err != kDosOk) s.Fail(err, "closing");
@@ -239,6 +291,7 @@ void TextWriter::CloseForReplacing(std::string_view old_dos_name, OldLink old_li
   State& s = *state_;
   // Its last bytes go to the file while the attributes are copied.
   s.PrepareReplacing(old_dos_name, old_link, false);
+  s.NameNow();
   s.Finish();
   int err = Services().files->Sync(s.handle);
   if (err != kDosOk) s.Fail(err, "syncing");
@@ -252,8 +305,8 @@ void TextWriter::CloseAndReplace(std::string_view old_dos_name, TextReader& sour
   const FileVersion read = source.HeldVersion();
   source.CloseBeforeReplace();
   if (!files.SyncsBehind()) {
-    const std::string path = s.name;
     CloseForReplacing(old_dos_name);
+    const std::string path = s.name;
     ReplaceFile(path, old_dos_name, OldLink::kReplaceTarget, &read);
     return;
   }
@@ -265,6 +318,7 @@ void TextWriter::CloseAndReplace(std::string_view old_dos_name, TextReader& sour
   Replacement r;
   r.writer = &s;
   r.handle = s.handle;
+  r.unnamed = s.unnamed;
   r.path = s.name;
   r.dos_name = s.dos_name;
   r.rewrite_of = s.rewrite_of;
@@ -272,10 +326,14 @@ void TextWriter::CloseAndReplace(std::string_view old_dos_name, TextReader& sour
   r.old_path = old_path;
   r.read = read;
   files.Identify(old_path, &r.old_id);
-  LeaveUnderWay(std::move(r));
+  if (s.unnamed) Replacements().make_waiting = nullptr;  // named when it is renamed
+  s.spare_handle = s.handle;
   s.writing = false;
   s.open = false;
+  s.unnamed = false;
   s.handle = -1;
+  s.replaces_behind = true;
+  LeaveUnderWay(std::move(r));
 }
 
 const std::string& TextWriter::Name() const {
