@@ -870,6 +870,83 @@ TEST(FaultsSyncBehind, TheReplacementGoesOnWhileTheNextHelpSourceIsRead) {
   EXPECT_LT(Position(behind.log, replace_f1), behind.log.size());
 }
 
+// The help sources of `log` (F1.TXT, F2.TXT...) in the order their
+// replacements were renamed, and the most that were opened for reading and
+// not yet renamed over at any one time.
+struct HelpSourcesOnTheirWay {
+  std::vector<std::string> renamed;
+  size_t most_at_once = 0;
+};
+
+HelpSourcesOnTheirWay OnTheirWay(const std::vector<FileOpRecord>& log) {
+  HelpSourcesOnTheirWay way;
+  std::set<std::string> open;
+  for (const FileOpRecord& r : log) {
+    const std::string to = fs::path(r.to).filename().string();
+    if (r.op == FileOp::kOpenForRead && r.result == 0 && FileNameOf(r).starts_with("F")) {
+      open.insert(FileNameOf(r));
+      way.most_at_once = std::max(way.most_at_once, open.size());
+    } else if (r.op == FileOp::kReplace && r.result == 0 && to.starts_with("F")) {
+      open.erase(to);
+      way.renamed.push_back(to);
+    }
+  }
+  return way;
+}
+
+// Twelve help sources: up to kMaxReplacementsUnderWay of them are read and
+// written before the first is renamed, and the renames keep include order.
+TEST(FaultsSyncBehind, SeveralHelpSourcesAreOnTheirWayAtOnceAndReplacedInOrder) {
+  const SmallTree t = MakeSmallTree(12, 2, 0, 0, 0);
+  const std::vector<std::string> args = {"TOP.TXT", "MANUAL.IDX", "/E", "/N", "/L", "/D"};
+  const InProcessRun at_once = RunInProcess(t.files, args, SyncMode::kAtOnce);
+  const InProcessRun behind = RunInProcess(t.files, args, SyncMode::kBehind);
+  ASSERT_EQ(at_once.exit_code, 0) << at_once.report;
+  EXPECT_EQ(behind.exit_code, 0) << behind.report;
+  EXPECT_EQ(behind.files, at_once.files);
+  EXPECT_EQ(behind.console, at_once.console);
+  EXPECT_TRUE(PartialReplacements(behind.log).empty()) << Joined(PartialReplacements(behind.log));
+  EXPECT_TRUE(UnsyncedDirectories(behind.log).empty());
+
+  std::vector<std::string> include_order;
+  for (int f = 1; f <= 12; ++f) include_order.push_back("F" + std::to_string(f) + ".TXT");
+  const HelpSourcesOnTheirWay way_at_once = OnTheirWay(at_once.log);
+  const HelpSourcesOnTheirWay way_behind = OnTheirWay(behind.log);
+  EXPECT_EQ(way_at_once.renamed, include_order);
+  EXPECT_EQ(way_behind.renamed, include_order);
+  EXPECT_EQ(way_at_once.most_at_once, 1u);
+  // The one read while the most are under way, waiting for the oldest.
+  EXPECT_EQ(way_behind.most_at_once, kMaxReplacementsUnderWay + 1);
+  // Each work file but the first is made unnamed and named just before its rename.
+  EXPECT_EQ(std::count_if(behind.log.begin(), behind.log.end(),
+                          [](const FileOpRecord& r) { return r.op == FileOp::kNameUnnamed; }),
+            12);
+}
+
+// A help source stays locked until its own rename, however many are on
+// their way with it: another run that opens it then must find it held.
+TEST(FaultsSyncBehind, AHelpSourceStaysLockedUntilItsOwnRename) {
+  const SmallTree t = MakeSmallTree(5, 2, 0, 0, 0);
+  const std::vector<std::string> args = {"TOP.TXT", "MANUAL.IDX", "/E", "/N"};
+  std::vector<std::string> held;
+  auto look = [&held] {
+    for (const char* name : {"F2.TXT", "F3.TXT", "F4.TXT", "F5.TXT"}) {
+      const int fd = open(name, O_RDONLY | O_CLOEXEC);
+      if (fd < 0) continue;
+      if (flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK) held.push_back(name);
+      close(fd);
+    }
+  };
+  auto rename_f2 = [](const FileOpRecord& r) {
+    return r.op == FileOp::kReplace && fs::path(r.to).filename() == "F2.TXT";
+  };
+  const InProcessRun run =
+      RunInProcess(t.files, args, SyncMode::kBehind, nullptr, nullptr, nullptr, rename_f2, look);
+  EXPECT_EQ(run.exit_code, 0) << run.report;
+  EXPECT_EQ(held, (std::vector<std::string>{"F2.TXT", "F3.TXT", "F4.TXT", "F5.TXT"}))
+      << "just before F2.TXT is renamed over, it and the help sources read after it are held";
+}
+
 // A help source read again while its own replacement is under way (named
 // twice, in another letter case, or through a link) gets its new text.
 TEST(FaultsSyncBehind, AHelpSourceReadAgainGetsItsRewrite) {
@@ -1231,6 +1308,9 @@ INSTANTIATE_TEST_SUITE_P(Cases, FaultsLookUp, testing::ValuesIn(kLookUps),
 struct JobFailures {
   std::atomic<bool> writes{false};
   std::atomic<bool> syncs{false};
+  // While above 0, each write fails with ENOSPC, as on a full disk, and
+  // counts it down.
+  std::atomic<int> writes_without_room{0};
   std::mutex mutex;
   std::vector<int> synced;  // the descriptor of each sync asked for, in order
 };
@@ -1246,6 +1326,7 @@ int CheckJob(int fd, bool sync) {
     std::lock_guard<std::mutex> lock(jobs.mutex);
     jobs.synced.push_back(fd);
   }
+  if (!sync && jobs.writes_without_room.fetch_sub(1) > 0) return ENOSPC;
   return (sync ? jobs.syncs.load() : jobs.writes.load()) ? EIO : 0;
 }
 
@@ -1255,6 +1336,7 @@ class JobCheckScope {
   JobCheckScope() {
     Jobs().writes = false;
     Jobs().syncs = false;
+    Jobs().writes_without_room = 0;
     TakeSynced();
     SetBackgroundJobCheck(&CheckJob);
   }
@@ -1337,6 +1419,27 @@ TEST(FaultsRunAfterRun, AFailedSyncIsNotToldOfTheNextFileUnderItsDescriptor) {
       << "a work file of the next run has the failed one's descriptor number";
   EXPECT_EQ(next.exit_code, 0) << next.report;
   EXPECT_EQ(next.files, clean.files);
+}
+
+// The helper thread's writes find the disk full: the run makes room (the
+// replacements under way finished, their old files closed) and writes the
+// rest, its sync after it, and ends as a run with room to spare.
+TEST(FaultsRunAfterRun, AWriteThatFindsTheDiskFullIsDoneOnceTheRunHasMadeRoom) {
+  const SmallTree t = MakeSmallTree(12, 2, 0, 0, 0);
+  const std::vector<std::string> args = {"TOP.TXT", "MANUAL.IDX", "/E", "/N", "/L", "/D"};
+  const InProcessRun clean = RunInProcess(t.files, args, SyncMode::kAtOnce);
+  ASSERT_EQ(clean.exit_code, 0) << clean.report;
+  InScratchDir here;
+  JobCheckScope jobs;
+  for (int full : {1, 3, 1000}) {
+    ResetDirectory(here.dir.path(), t.files);
+    Jobs().writes_without_room = full;
+    const InProcessRun run = RunOnOwnFiles(here.dir.path(), args);
+    EXPECT_EQ(run.exit_code, 0) << full << " writes without room: " << run.report;
+    EXPECT_EQ(run.files, clean.files) << full << " writes without room";
+    EXPECT_LT(Jobs().writes_without_room.load(), full) << "no write found the disk full";
+    EXPECT_FALSE(jobs.TakeSynced().empty());
+  }
 }
 
 TEST(FaultsRunAfterRun, TheResetClosesTheHelpSourceOfAReplacementThatNeverCame) {

@@ -133,6 +133,17 @@ int FaultyFileSystem::Close(int handle) {
   return Record(FileOp::kClose, path, result, false);
 }
 
+int FaultyFileSystem::CloseBeforeReplace(int handle) {
+  std::string path = PathOf(handle);
+  handles_.erase(handle);
+  int err = Next();
+  if (err) {
+    inner_.Close(handle);
+    return Record(FileOp::kClose, path, err, true);
+  }
+  return Record(FileOp::kClose, path, inner_.CloseBeforeReplace(handle), false);
+}
+
 int FaultyFileSystem::Remove(const std::string& path) {
   if (int err = Next()) return Record(FileOp::kRemove, path, err, true);
   return Record(FileOp::kRemove, path, inner_.Remove(path), false);

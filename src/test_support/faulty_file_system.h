@@ -122,6 +122,9 @@ class FaultyFileSystem : public FileSystem {
     return inner_.LockForRewrite(handle, busy);
   }
   int Close(int handle) override;
+  /// Counted and recorded as a Close; done by the inner file system, which
+  /// may keep the file open until its replacement.
+  int CloseBeforeReplace(int handle) override;
   /// Not counted: the inner file system's own cleanup.
   void CloseReplacedFiles() override { inner_.CloseReplacedFiles(); }
   int Remove(const std::string& path) override;

@@ -195,6 +195,7 @@ void ForgetReplacements() {
   RunReplacements& run = Replacements();
   run.make_waiting = nullptr;
   FileSystem& files = *Services().files;
+  run.settling = true;  // a full disk met here finishes nothing
   for (Replacement& r : run.under_way) {
     if (r.handle < 0) continue;
     files.FinishWrite(r.handle);
