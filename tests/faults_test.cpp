@@ -686,7 +686,7 @@ bool FinishesTheReplacementUnderWay(const FileOpRecord& r) {
   // An unnamed work file's path carries a "#" and its number.
   const bool work_file = fs::path(r.path).filename().string().starts_with("ADDREFS$.$$$");
   return ((r.op == FileOp::kSync || r.op == FileOp::kCreateForWrite || r.op == FileOp::kReplace ||
-           r.op == FileOp::kNameUnnamed) &&
+           r.op == FileOp::kNameUnnamed || r.op == FileOp::kCopyAttributes) &&
           work_file) ||
          r.op == FileOp::kResolveLink;
 }

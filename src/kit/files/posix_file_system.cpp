@@ -171,19 +171,14 @@ bool NoLocksKept(int err) {
   return err == ENOLCK || err == EOPNOTSUPP || err == EINVAL;
 }
 
-// Replace refuses `to` (access denied, or write-protected): a symbolic
-// link or anything else that is no regular file, a read-only file, a file
-// the user may not write; 0 when it may be replaced or does not exist.
+// Replace refuses `to`, an existing entry that lstat gave as `old_file`
+// (access denied, or write-protected): a symbolic link or anything else that
+// is no regular file, a read-only file, a file the user may not write; 0
+// when it may be replaced.
 int ReplaceRefused(const std::string& to, const struct stat& old_file) {
   // A link, or anything else that is no regular file, is never renamed over.
   if (!S_ISREG(old_file.st_mode) || ReadOnlyMode(old_file)) return kDosAccessDenied;
   return WriteRefused(to);
-}
-
-int ReplaceRefused(const std::string& to) {
-  struct stat old_file;
-  if (lstat(to.c_str(), &old_file) != 0) return 0;
-  return ReplaceRefused(to, old_file);
 }
 
 // Closes descriptors on a helper thread: the last close of a file that a
@@ -416,24 +411,34 @@ class PosixFiles : public FileSystem {
 
   int CopyAttributes(const std::string& original, int handle) override {
     struct stat st;
-    // A file that Replace would refuse gives nothing of itself to the work
-    // file, which stays private.
-    if (int err = ReplaceRefused(original)) return err;
-    if (stat(original.c_str(), &st) != 0) {
+    if (lstat(original.c_str(), &st) != 0) {
       if (errno != ENOENT) return DosErrorFromErrno(errno, false);
       mode_t mask = umask(0);
       umask(mask);
       return fchmod(handle, 0666 & ~mask) == 0 ? kDosOk : DosErrorFromErrno(errno, true);
     }
-    // Owner and group first: a change of owner clears the set-id bits.
-    if (fchown(handle, st.st_uid, st.st_gid) != 0) {
-      if (errno != EPERM) return DosErrorFromErrno(errno, true);
-      if (fchown(handle, static_cast<uid_t>(-1), st.st_gid) != 0 && errno != EPERM) {
-        return DosErrorFromErrno(errno, true);
+    // A file that Replace would refuse (a link among them) gives nothing of
+    // itself to the work file, which stays private.
+    if (int err = ReplaceRefused(original, st)) return err;
+    struct stat work;
+    if (fstat(handle, &work) != 0) return DosErrorFromErrno(errno, true);
+    // Owner and group first, where they differ: a change of owner clears
+    // the set-id bits, so the mode is set after it.
+    bool owner_changed = false;
+    if (work.st_uid != st.st_uid || work.st_gid != st.st_gid) {
+      owner_changed = true;
+      if (fchown(handle, st.st_uid, st.st_gid) != 0) {
+        if (errno != EPERM) return DosErrorFromErrno(errno, true);
+        if (fchown(handle, static_cast<uid_t>(-1), st.st_gid) != 0 && errno != EPERM) {
+          return DosErrorFromErrno(errno, true);
+        }
       }
     }
     if (int err = CopyExtendedAttributes(original, handle)) return DosErrorFromErrno(err, true);
-    if (fchmod(handle, st.st_mode & 07777) != 0) return DosErrorFromErrno(errno, true);
+    if ((owner_changed || (work.st_mode & 07777) != (st.st_mode & 07777)) &&
+        fchmod(handle, st.st_mode & 07777) != 0) {
+      return DosErrorFromErrno(errno, true);
+    }
     return kDosOk;
   }
 

@@ -90,13 +90,13 @@ bool FirstToSettle() {
 // and, when it has no name yet, left under the work file's name, as a run
 // that syncs at once leaves it.
 [[noreturn]] void FailReplacement(Replacement& r, int err, const char* operation,
-                                  std::string_view rewrite_of) {
+                                  std::string_view rewrite_of, std::string_view target = {}) {
   FileSystem& files = *Services().files;
   if (r.unnamed && NameWorkFile(files, r.handle, r.dos_name, &r.path) == kDosOk) r.unnamed = false;
   files.Close(r.handle);  // the file is given up: its close tells nothing more
   r.handle = -1;
   r.step = ReplacementStep::kFailed;
-  FailFileOperation(err, operation, r.dos_name, {}, rewrite_of);
+  FailFileOperation(err, operation, r.dos_name, target, rewrite_of);
 }
 
 // Finishes the first replacement under way (FirstToSettle): waits for its
@@ -112,6 +112,13 @@ void SettleFirst() {
   err = files.FinishSync(r.handle);
   if (err != kDosOk) FailReplacement(r, err, "syncing", r.rewrite_of);
   r.step = ReplacementStep::kSynced;
+  if (!r.attributes_copied) {
+    // Copied now that no write holds the file: the writing thread and this
+    // one never wait for each other.
+    err = files.CopyAttributes(r.old_path, r.handle);
+    if (err != kDosOk) FailReplacement(r, err, "renaming", {}, r.old_dos_name);
+    r.attributes_copied = true;
+  }
   if (r.unnamed) {
     // Named as late as this, it was made as a run that syncs at once makes
     // it: a failure is its creation's.

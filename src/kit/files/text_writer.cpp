@@ -140,12 +140,16 @@ struct TextWriter::State {
   // The start of ending a work file that is to replace `old_dos_name`:
   // flushes it (behind the caller while `more` of its writer's text is to
   // come) and gives it the old file's attributes; the old file's host path.
-  std::string PrepareReplacing(std::string_view old_dos_name, OldLink old_link, bool more) {
+  // An unnamed file's attributes are copied when its replacement is
+  // finished (`copy` false), once its writes are done.
+  std::string PrepareReplacing(std::string_view old_dos_name, OldLink old_link, bool more,
+                               bool copy = true) {
     if (!open) FailFileOperation(kDosFileNotOpen, "closing", dos_name);
     Flush(more);
     FileSystem& files = *Services().files;
     bool found = false;
     std::string old_path = ReplacementTarget(files, dos_name, old_dos_name, old_link, &found);
+    if (!copy) return old_path;
     int err = files.CopyAttributes(old_path, handle);
     if (err != kDosOk) FailFileOperation(err, "renaming", dos_name, old_dos_name);
     return old_path;
@@ -312,13 +316,15 @@ void TextWriter::CloseAndReplace(std::string_view old_dos_name, TextReader& sour
   }
   // The last bytes are written behind too, while the next file's text fills
   // the buffer; the sync goes behind them, and SettleReplace waits for both.
-  const std::string old_path = s.PrepareReplacing(old_dos_name, OldLink::kReplaceTarget, true);
+  const std::string old_path =
+      s.PrepareReplacing(old_dos_name, OldLink::kReplaceTarget, true, !s.unnamed);
   int err = files.StartSync(s.handle);
   if (err != kDosOk) s.Fail(err, "syncing");
   Replacement r;
   r.writer = &s;
   r.handle = s.handle;
   r.unnamed = s.unnamed;
+  r.attributes_copied = !s.unnamed;
   r.path = s.name;
   r.dos_name = s.dos_name;
   r.rewrite_of = s.rewrite_of;
