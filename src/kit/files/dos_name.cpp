@@ -1,9 +1,11 @@
 // DOS file names on the host file system.
 #include "kit/files/dos_name.h"
 
+#include <cstdint>
 #include <map>
 #include <optional>
 #include <set>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -33,11 +35,32 @@ using Listing = std::set<std::pair<std::string, std::string>>;
 // path (empty for an absolute one) and the path as ResolveDosName built it.
 using ListingKey = std::pair<std::string, std::string>;
 
+// What the look-up of one host path told: its kind and, where `identified`,
+// its identity.
+struct LookedUp {
+  PathKind kind = PathKind::kNone;
+  bool identified = false;
+  FileIdentity id;
+};
+
+// The look-ups of the paths whose last component has one upper case, by path.
+using LookUps = std::map<std::string, LookedUp>;
+
 // The listings read so far, for one FileSystem. Only a miss of the exact name
 // looks at them; the kit's own create, delete and replace keep them true.
+//
+// While a CurrentDirectoryKept lives, the look-ups of host paths are kept as
+// well, by the upper case of their last component. A file the kit creates or
+// removes sets the look-up of its path and drops those of every other path
+// that ends in its name in any letter case. A kind stays true when the kit
+// writes a file anew (it only ever puts a regular file in a regular file's
+// place), an identity does not: the kit resolves a name (ResolveDosName)
+// before it creates or replaces the file, and that drops the identities kept
+// for the paths ending in the name.
 struct ListingCache {
   FileSystem* files = nullptr;
   std::map<ListingKey, Listing> dirs;
+  std::unordered_map<std::string, LookUps> looked_up;
 };
 
 ListingCache& Cache() {
@@ -50,6 +73,7 @@ ListingCache& CacheFor(FileSystem& files) {
   ListingCache& cache = Cache();
   if (cache.files != &files) {
     cache.dirs.clear();
+    cache.looked_up.clear();
     cache.files = &files;
   }
   return cache;
@@ -60,6 +84,12 @@ ListingCache& CacheFor(FileSystem& files) {
 // that a CurrentDirectoryKept allocates nothing; never freed: used up to exit.
 int kept_holders = 0;
 std::string* kept_key = nullptr;
+
+// True while look-ups are kept: while a CurrentDirectoryKept lives, relative
+// paths are of one directory.
+bool KeepingLookUps() {
+  return kept_holders > 0;
+}
 
 std::string CurrentKey() {
   if (kept_holders == 0) return CurrentDirectoryKey();
@@ -117,15 +147,22 @@ std::string FindCaseInsensitive(FileSystem& files, const std::string& dir, std::
 // already holds the new name, or does not hold the removed one.
 void NoteChange(FileSystem& files, const std::string& path, bool created) {
   ListingCache& cache = CacheFor(files);
-  if (cache.dirs.empty()) return;
   const std::string dir = DirectoryOf(path);
   const std::string name = path.substr(dir.empty() ? 0 : path.find_last_of('/') + 1);
+  const std::string upper = UpperText(name);
+  if (name.empty()) {
+    cache.looked_up.clear();
+  } else if (KeepingLookUps()) {
+    LookUps& same_name = cache.looked_up[upper];
+    same_name.clear();
+    same_name[path] = LookedUp{created ? PathKind::kFile : PathKind::kNone, false, {}};
+  }
+  if (cache.dirs.empty()) return;
   std::optional<ListingKey> key = KeyOf(dir);
   if (!key || name.empty()) {
     cache.dirs.clear();
     return;
   }
-  const std::string upper = UpperText(name);
   for (auto it = cache.dirs.begin(); it != cache.dirs.end();) {
     Listing& listing = it->second;
     if (it->first == *key) {
@@ -141,6 +178,59 @@ void NoteChange(FileSystem& files, const std::string& path, bool created) {
       ++it;
     }
   }
+}
+
+// The upper case of the last component of host path `path`.
+std::string UpperLastName(const std::string& path) {
+  const size_t slash = path.find_last_of('/');
+  return UpperText(std::string_view(path).substr(slash == std::string::npos ? 0 : slash + 1));
+}
+
+// FileSystem::LookUp of `path` (its identity when `identify`), answered from
+// the kept look-ups where they tell it. While look-ups are kept, each one
+// asks for the identity as well, for an IdentifyDosName that follows; a
+// failed look-up is never kept.
+int LookUpPath(FileSystem& files, const std::string& path, bool identify, PathKind* kind,
+               FileIdentity* id) {
+  if (!KeepingLookUps() || path.empty()) {
+    return files.LookUp(path, kind, identify ? id : nullptr);
+  }
+  ListingCache& cache = CacheFor(files);
+  LookUps& same_name = cache.looked_up[UpperLastName(path)];
+  auto it = same_name.find(path);
+  if (it != same_name.end()) {
+    const LookedUp& kept = it->second;
+    if (!identify || kept.identified || kept.kind == PathKind::kNone) {
+      *kind = kept.kind;
+      if (identify) *id = kept.kind == PathKind::kNone ? FileIdentity{} : kept.id;
+      return 0;
+    }
+  }
+  FileIdentity found_id;
+  const int error = files.LookUp(path, kind, &found_id);
+  if (error != 0) {
+    if (it != same_name.end()) same_name.erase(it);
+    return error;
+  }
+  if (identify) *id = found_id;
+  same_name[path] = LookedUp{*kind, true, found_id};
+  return 0;
+}
+
+// Drops the kept identities of the paths that end in the last component of
+// `path` in any letter case (all of them for a path ending in "/"): the
+// caller of ResolveDosName may be about to put another file there.
+void ForgetIdentities(FileSystem& files, const std::string& path) {
+  ListingCache& cache = CacheFor(files);
+  const auto forget = [](LookUps& same_name) {
+    for (auto& [kept_path, kept] : same_name) kept.identified = false;
+  };
+  if (path.empty() || path.back() == '/') {
+    for (auto& [upper, same_name] : cache.looked_up) forget(same_name);
+    return;
+  }
+  auto it = cache.looked_up.find(UpperLastName(path));
+  if (it != cache.looked_up.end()) forget(it->second);
 }
 
 // A DOS name resolved, and what the resolution learnt of the path it gives.
@@ -186,7 +276,7 @@ Resolution Resolve(FileSystem& files, std::string_view dos_name, bool identify) 
     }
     const bool last = dos_name.find_first_not_of("\\/", pos) == std::string_view::npos;
     r.identified = identify && last;
-    r.error = files.LookUp(exact, &r.kind, r.identified ? &r.id : nullptr);
+    r.error = LookUpPath(files, exact, r.identified, &r.kind, &r.id);
     r.looked_up = true;
     if (r.error != 0) {
       searching = false;  // what is below it cannot be told
@@ -221,17 +311,21 @@ Resolution Resolve(FileSystem& files, std::string_view dos_name, bool identify) 
 
 std::string ResolveDosName(FileSystem& files, std::string_view dos_name, bool* found) {
   Resolution r = Resolve(files, dos_name, false);
+  ForgetIdentities(files, r.path);
   if (found != nullptr) *found = r.found;
   return std::move(r.path);
 }
 
 std::string ResolveDosName(FileSystem& files, std::string_view dos_name) {
-  return std::move(Resolve(files, dos_name, false).path);
+  return ResolveDosName(files, dos_name, nullptr);
 }
 
 FileIdentity IdentifyDosName(FileSystem& files, std::string_view dos_name) {
   Resolution r = Resolve(files, dos_name, true);
-  if (!r.identified) files.Identify(r.path, &r.id);
+  if (!r.identified) {
+    PathKind kind = PathKind::kNone;
+    LookUpPath(files, r.path, true, &kind, &r.id);
+  }
   return r.id;
 }
 
@@ -244,7 +338,7 @@ bool LookForFile(std::string_view name, int* error) {
   if (name.empty()) return false;
   FileSystem& files = *Services().files;
   Resolution r = Resolve(files, name, false);
-  if (r.error == 0 && !r.looked_up) r.error = files.LookUp(r.path, &r.kind, nullptr);
+  if (r.error == 0 && !r.looked_up) r.error = LookUpPath(files, r.path, false, &r.kind, &r.id);
   *error = r.error;
   return r.error == 0 && r.kind == PathKind::kFile;
 }
@@ -266,6 +360,7 @@ bool FileFound(std::string_view name) {
 void ForgetDirectoryListings() {
   ListingCache& cache = Cache();
   cache.dirs.clear();
+  cache.looked_up.clear();
   cache.files = nullptr;
 }
 
@@ -282,5 +377,7 @@ CurrentDirectoryKept::CurrentDirectoryKept() {
 }
 
 CurrentDirectoryKept::~CurrentDirectoryKept() {
-  if (--kept_holders == 0 && kept_key != nullptr) kept_key->clear();
+  if (--kept_holders != 0) return;
+  if (kept_key != nullptr) kept_key->clear();
+  Cache().looked_up.clear();
 }

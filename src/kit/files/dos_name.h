@@ -8,6 +8,14 @@
 // kept names true; a file that another process creates, deletes or renames in
 // the meantime may be missed when it is asked for in another letter case than
 // its own (its exact name is always found).
+//
+// While a CurrentDirectoryKept lives (a run), the look-ups of host paths are
+// kept too: each path is looked up once, however often a name leads to it,
+// and each directory on the way once for all the names below it. The kit's
+// own create, delete and replace keep them true (a look-up that failed is
+// never kept); a file that another process creates, deletes or puts in the
+// place of another meanwhile is seen by what opens, locks or checks the file
+// itself, not by the look-ups.
 #pragma once
 
 #include <string>
@@ -42,7 +50,7 @@ bool FileExists(std::string_view name);
 /// with that error's report (FailFileOperation, "finding" `name`).
 bool FileFound(std::string_view name);
 
-/// Drops every kept directory listing (run start). Listings are also kept
+/// Drops every kept directory listing and look-up (run start). Listings are also kept
 /// apart by FileSystem (a different one drops them) and by current directory.
 void ForgetDirectoryListings();
 /// Tells the kept listings that the file at host path `path` (as
@@ -54,9 +62,10 @@ void NoteFileCreated(FileSystem& files, const std::string& path);
 void NoteFileRemoved(FileSystem& files, const std::string& path);
 
 /// While one lives, the current directory that keeps relative listings apart
-/// is read once, when a name first needs it, and kept: for a stretch of work
-/// in which the process does not change directory, such as a run. They nest;
-/// the last one gone, the directory is read for every name again.
+/// is read once, when a name first needs it, and kept, and so are the
+/// look-ups of paths: for a stretch of work in which the process does not
+/// change directory, such as a run. They nest; the last one gone, the
+/// directory is read and every path looked up for every name again.
 class CurrentDirectoryKept {
  public:
   CurrentDirectoryKept();

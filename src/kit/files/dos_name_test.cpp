@@ -4,9 +4,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <filesystem>
 #include <map>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
@@ -292,6 +294,96 @@ TEST_F(DosNameListings, KeptListingsAgreeWithTheDirectoryThroughEverySpelling) {
       for (const std::string& name : names) {
         ASSERT_EQ(ResolveDosName(PosixFileSystem(), d + "/" + name), expected(d, name))
             << "step " << step;
+      }
+    }
+  }
+}
+
+// While a run keeps the current directory, a path is looked up once for all
+// the questions asked of it (found, what it is, which file) and a directory
+// on the way once for all names below it; a look-up that failed is asked
+// again. Without a keeper every question looks again.
+TEST_F(DosNameListings, AKeptDirectoryLooksUpEachPathOnce) {
+  dir.Write("A.TXT", "a");
+  dir.Write("sub/B.TXT", "b");
+  dir.Write("sub/C.TXT", "c");
+  const std::string root = Root();
+  const auto ask = [&] {
+    EXPECT_TRUE(FileFound(root + "/A.TXT"));
+    EXPECT_TRUE(IdentifyDosName(*Services().files, root + "/A.TXT").known);
+    EXPECT_EQ(ResolveDosName(*Services().files, root + "/A.TXT"), root + "/A.TXT");
+    EXPECT_TRUE(FileExists(root + "\\sub\\B.TXT"));
+    EXPECT_TRUE(FileExists(root + "\\sub\\C.TXT"));
+    EXPECT_FALSE(FileExists(root + "\\sub\\D.TXT"));
+  };
+  // The components of the scratch root are looked up on the way to each name.
+  const long on_the_way = static_cast<long>(std::count(root.begin(), root.end(), '/'));
+  for (bool kept : {true, false}) {
+    ForgetDirectoryListings();
+    std::optional<CurrentDirectoryKept> keep;
+    if (kept) keep.emplace();
+    FaultyFilesScope faulty;
+    ask();
+    ask();
+    // Kept: each directory and name once, and A.TXT again in the second round
+    // for its identity, which the ResolveDosName of the first dropped. Not
+    // kept: six names, each with every directory on its way, twice.
+    const long look_ups = kept ? on_the_way + 6 : 2 * (6 * on_the_way + 9);
+    EXPECT_EQ(faulty.files.Count(FileOp::kKind), look_ups) << "kept " << kept;
+  }
+  ForgetDirectoryListings();
+  CurrentDirectoryKept keep;
+  FaultyFilesScope faulty;
+  faulty.files.FailLookUpsOf("A.TXT", kDosReadFault);
+  int code = 0;
+  try {
+    FileFound(root + "/A.TXT");
+  } catch (const RunEnd& end) {
+    code = end.exit_code;
+  }
+  EXPECT_EQ(code, kDosReadFault);
+  faulty.files.FailLookUpsOf("none", kDosReadFault);
+  EXPECT_TRUE(FileFound(root + "/A.TXT"));
+  ForgetDirectoryListings();
+}
+
+// The random walk above with look-ups kept: after every create, delete and
+// replace through the kit, each name through every path is found, resolved
+// and identified as the files are.
+TEST_F(DosNameListings, KeptLookUpsAgreeWithTheFilesThroughEverySpelling) {
+  dir.Write("sub/KEEP", "");
+  const std::string root = Root();
+  const std::vector<std::string> dirs = {root, root + "/sub/..", root + "/.", root + "/sub"};
+  const std::vector<std::string> names = {"a.txt", "A.TXT", "A.txt", "b.txt", "B.TXT", "c.TXT"};
+  const CurrentDirectoryKept keep;
+  std::mt19937 random(20240612);
+  auto pick = [&](const std::vector<std::string>& from) { return from[random() % from.size()]; };
+  for (int step = 0; step < 300; ++step) {
+    const std::string where = pick(dirs) + "/" + pick(names);
+    const std::string to = pick(dirs) + "/" + pick(names);
+    switch (random() % 3) {
+      case 0:
+        Create(where);
+        break;
+      case 1:
+        if (FileExists(where)) DeleteFile(where);
+        break;
+      default:
+        if (FileExists(where)) ReplaceFile(where, to);
+        break;
+    }
+    for (const std::string& d : dirs) {
+      for (const std::string& name : names) {
+        const std::string dos = d + "/" + name;
+        const std::string path = ResolveDosName(PosixFileSystem(), dos);
+        struct stat st;
+        const bool exists = stat(path.c_str(), &st) == 0;
+        ASSERT_EQ(FileExists(dos), exists) << dos << " step " << step;
+        const FileIdentity id = IdentifyDosName(PosixFileSystem(), dos);
+        ASSERT_EQ(id.known, exists) << dos << " step " << step;
+        if (exists) {
+          ASSERT_EQ(id.file, static_cast<uint64_t>(st.st_ino)) << dos << " step " << step;
+        }
       }
     }
   }
