@@ -258,16 +258,12 @@ class PosixFiles : public FileSystem {
       if (stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) return kNotRegularFile;
       return PathError(err, path, false);
     }
+    // O_NONBLOCK may stay: it changes nothing for a regular file.
     int err = 0;
     if (fstat(fd, &st) != 0) {
       err = DosErrorFromErrno(errno, false);
     } else if (!S_ISREG(st.st_mode)) {
       err = kNotRegularFile;
-    } else {
-      int flags = fcntl(fd, F_GETFL);
-      if (flags < 0 || fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
-        err = DosErrorFromErrno(errno, false);
-      }
     }
     if (err != kDosOk) {
       close(fd);
@@ -278,15 +274,18 @@ class PosixFiles : public FileSystem {
   }
 
   int CreateForWrite(const std::string& path, int* handle, FileAccess access) override {
-    // Always a new file: a regular file under the name (a leftover of any
-    // mode, or a hard link to a file elsewhere) is removed first, so nothing
-    // is written into an old inode; a link or any other entry is refused.
-    if (int err = RemoveLeftover(path)) return err;
     const mode_t mode = access == FileAccess::kPrivate ? 0600 : 0666;
-    // Exclusive creation follows no link and opens no pipe put under the
-    // name meanwhile.
+    // Always a new file, made exclusively: that follows no link and opens no
+    // pipe put under the name. A regular file already there (a leftover of
+    // any mode, or a hard link to a file elsewhere) is removed first, so
+    // nothing is written into an old inode; a link or any other entry is
+    // refused.
     const int flags = O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW;
     int fd = OpenRetrying(path.c_str(), flags, mode);
+    if (fd < 0 && errno == EEXIST) {
+      if (int err = RemoveLeftover(path)) return err;
+      fd = OpenRetrying(path.c_str(), flags, mode);
+    }
     if (fd < 0 && NoRoomLeft(errno)) {
       FreeRoom(-1);
       fd = OpenRetrying(path.c_str(), flags, mode);
@@ -319,17 +318,16 @@ class PosixFiles : public FileSystem {
   }
 
   int NameUnnamed(int handle, const std::string& path) override {
-    if (int err = RemoveLeftover(path)) return err;
-    // The descriptor's entry in /proc names the unnamed file for linkat;
-    // linkat with AT_EMPTY_PATH does it without /proc, for a privileged user.
-    const std::string self = "/proc/self/fd/" + std::to_string(handle);
-    int result = linkat(AT_FDCWD, self.c_str(), AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW);
-    if (result != 0 && errno == ENOENT) {
-      result = linkat(handle, "", AT_FDCWD, path.c_str(), AT_EMPTY_PATH);
+    // A regular file already under the name is removed first, as
+    // CreateForWrite removes it; a link or any other entry is refused.
+    int result = LinkUnnamed(handle, path);
+    if (result != 0 && errno == EEXIST) {
+      if (int err = RemoveLeftover(path)) return err;
+      result = LinkUnnamed(handle, path);
     }
     if (result != 0 && NoRoomLeft(errno)) {
       FreeRoom(handle);
-      result = linkat(AT_FDCWD, self.c_str(), AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW);
+      result = LinkUnnamed(handle, path);
     }
     if (result != 0) {
       if (errno == EEXIST) return kDosAccessDenied;
@@ -611,6 +609,18 @@ class PosixFiles : public FileSystem {
     if (!S_ISREG(st.st_mode)) return kDosAccessDenied;
     if (unlink(path.c_str()) != 0 && errno != ENOENT) return PathError(errno, path, true);
     return kDosOk;
+  }
+
+  // Links the unnamed file `handle` under `path`: 0, or -1 and errno. The
+  // descriptor's entry in /proc names it for linkat; linkat with
+  // AT_EMPTY_PATH does it without /proc, for a privileged user.
+  static int LinkUnnamed(int handle, const std::string& path) {
+    const std::string self = "/proc/self/fd/" + std::to_string(handle);
+    int result = linkat(AT_FDCWD, self.c_str(), AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW);
+    if (result != 0 && errno == ENOENT) {
+      result = linkat(handle, "", AT_FDCWD, path.c_str(), AT_EMPTY_PATH);
+    }
+    return result;
   }
 
   // Frees the room that a run replacing one file at a time would have freed

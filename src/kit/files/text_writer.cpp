@@ -331,7 +331,12 @@ void TextWriter::CloseAndReplace(std::string_view old_dos_name, TextReader& sour
   r.old_dos_name = std::string(old_dos_name);
   r.old_path = old_path;
   r.read = read;
-  files.Identify(old_path, &r.old_id);
+  // The file read is the one the rename goes over: a link is followed to it.
+  if (read.id.known) {
+    r.old_id = read.id;
+  } else {
+    files.Identify(old_path, &r.old_id);
+  }
   if (s.unnamed) Replacements().make_waiting = nullptr;  // named when it is renamed
   s.spare_handle = s.handle;
   s.writing = false;
