@@ -947,6 +947,19 @@ TEST(FaultsSyncBehind, AHelpSourceStaysLockedUntilItsOwnRename) {
       << "just before F2.TXT is renamed over, it and the help sources read after it are held";
 }
 
+// `files` with a comment of at least `bytes` at the end of each help source
+// (F1.TXT, F2.TXT...): so large a last part of a rewrite is written on the
+// helper thread.
+std::map<std::string, std::string> WithLongTails(std::map<std::string, std::string> files,
+                                                 size_t bytes) {
+  for (auto& [name, text] : files) {
+    if (!name.starts_with("F")) continue;
+    const size_t end = text.size() + bytes;
+    while (text.size() < end) text += "; " + std::string(76, 'x') + "\r\n";
+  }
+  return files;
+}
+
 // A help source read again while its own replacement is under way (named
 // twice, in another letter case, or through a link) gets its new text.
 TEST(FaultsSyncBehind, AHelpSourceReadAgainGetsItsRewrite) {
@@ -1385,7 +1398,7 @@ std::vector<std::string> FilesOpenIn(const fs::path& dir) {
 }
 
 TEST(FaultsRunAfterRun, AFailedSyncIsNotToldOfTheNextFileUnderItsDescriptor) {
-  const std::map<std::string, std::string> files = SmallRunTree();
+  const std::map<std::string, std::string> files = WithLongTails(SmallRunTree(), 100000);
   const std::vector<std::string> args = {"TOP.TXT", "MANUAL.IDX", "/E", "/N", "/L", "/D"};
   const InProcessRun clean = RunInProcess(files, args, SyncMode::kAtOnce);
   ASSERT_EQ(clean.exit_code, 0) << clean.report;
@@ -1425,7 +1438,8 @@ TEST(FaultsRunAfterRun, AFailedSyncIsNotToldOfTheNextFileUnderItsDescriptor) {
 // replacements under way finished, their old files closed) and writes the
 // rest, its sync after it, and ends as a run with room to spare.
 TEST(FaultsRunAfterRun, AWriteThatFindsTheDiskFullIsDoneOnceTheRunHasMadeRoom) {
-  const SmallTree t = MakeSmallTree(12, 2, 0, 0, 0);
+  SmallTree t = MakeSmallTree(12, 2, 0, 0, 0);
+  t.files = WithLongTails(t.files, 100000);
   const std::vector<std::string> args = {"TOP.TXT", "MANUAL.IDX", "/E", "/N", "/L", "/D"};
   const InProcessRun clean = RunInProcess(t.files, args, SyncMode::kAtOnce);
   ASSERT_EQ(clean.exit_code, 0) << clean.report;

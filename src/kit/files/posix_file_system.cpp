@@ -475,7 +475,7 @@ class PosixFiles : public FileSystem {
     struct stat st;
     if (fstat(handle, &st) != 0) return Close(handle);
     try {
-      replaced_.push_back(KeptFile{handle, st.st_dev, st.st_ino});
+      replaced_.push_back(KeptFile{handle, st.st_dev, st.st_ino, st.st_size});
     } catch (const std::bad_alloc&) {
       return Close(handle);
     }
@@ -658,10 +658,16 @@ class PosixFiles : public FileSystem {
         continue;
       }
       flock(kept->fd, LOCK_UN);
-      try {
-        fds.push_back(kept->fd);
-      } catch (const std::bad_alloc&) {
+      // A small file is freed at once: the closer thread is for the large
+      // ones, whose blocks take a while to free.
+      if (kept->size < kCloseBehindSize) {
         close(kept->fd);
+      } else {
+        try {
+          fds.push_back(kept->fd);
+        } catch (const std::bad_alloc&) {
+          close(kept->fd);
+        }
       }
       kept = replaced_.erase(kept);
     }
@@ -673,7 +679,10 @@ class PosixFiles : public FileSystem {
     int fd;
     dev_t dev;
     ino_t ino;
+    off_t size;
   };
+  // Replaced files at least this large are closed on the closer thread.
+  static constexpr off_t kCloseBehindSize = off_t{1} << 20;
   std::vector<KeptFile> replaced_;
   int lock_fd_ = -1;
   dev_t lock_dev_ = 0;

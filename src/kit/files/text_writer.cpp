@@ -20,7 +20,7 @@ constexpr uint64_t kWriteBackStep = 256u << 10;
 
 }  // namespace
 
-// Buffers at least this large are written while the next one is filled.
+// Buffers holding at least this much are written while the next one is filled.
 constexpr size_t kWriteBehindBuffer = size_t{64} << 10;
 
 struct TextWriter::State {
@@ -180,8 +180,10 @@ struct TextWriter::State {
   void Flush(bool more) {
     SettleAndMake();
     if (used == 0) return;
+    // Fewer bytes than that are written here: handing them to the helper
+    // thread would cost more than the write.
     const bool behind = more ? HasSpare() : spare.size() == buffer.size();
-    if (buffer.size() < kWriteBehindBuffer || !behind) {
+    if (used < kWriteBehindBuffer || !behind) {
       Put(buffer.data(), used);
       used = 0;
       return;
