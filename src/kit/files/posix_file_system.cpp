@@ -390,7 +390,11 @@ class PosixFiles : public FileSystem {
   }
 
   int Sync(int handle) override {
-    FinishBackgroundWrite(handle);  // a write-back start may still be queued
+    // Behind the writes queued for the file (a write-back start may still
+    // be): one that failed is left for FinishWrite, and nothing is synced.
+    WaitForBackgroundWork(handle);
+    if (RetryWithRoom(handle)) WaitForBackgroundWork(handle);
+    if (BackgroundWriteFailed(handle)) return kDosOk;
     const int err = SyncData(handle);
     return err != 0 ? DosErrorFromErrno(err, true) : kDosOk;
   }
@@ -398,7 +402,7 @@ class PosixFiles : public FileSystem {
   bool SyncsBehind() override { return BackgroundWritesRunning(); }
 
   int StartSync(int handle) override {
-    if (StartBackgroundSync(handle)) return kDosOk;
+    if (SyncsWorthAThread() && StartBackgroundSync(handle)) return kDosOk;
     return Sync(handle);
   }
 

@@ -6,7 +6,9 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <condition_variable>
+#include <cstdint>
 #include <deque>
 #include <mutex>
 #include <new>
@@ -92,6 +94,15 @@ class WriteBehind {
     // the sync behind it) was queued, and the stall's own failure is out.
     (sync ? failed_syncs_ : failed_writes_).emplace_back(fd, err);
   }
+
+  bool WriteFailed(int fd) {
+    if (!thread_.Mine()) return false;
+    std::lock_guard<std::mutex> lock(mutex_);
+    return std::any_of(failed_writes_.begin(), failed_writes_.end(),
+                       [fd](const std::pair<int, int>& f) { return f.first == fd; });
+  }
+
+  bool Checked() const { return check_.load() != nullptr; }
 
   int FinishSync(int fd) {
     if (!thread_.Mine()) return 0;
@@ -314,6 +325,11 @@ class WriteBehind {
   std::atomic<BackgroundJobCheck> check_{nullptr};
 };
 
+// A sync quicker than this is done by the caller.
+constexpr int64_t kQuickSyncNs = 50000;
+// How long the last sync took; -1 before the first.
+std::atomic<int64_t> g_last_sync_ns{-1};
+
 WriteBehind& Writer() {
   static WriteBehind* writer = new WriteBehind;  // never destroyed: its threads may run
   return *writer;
@@ -392,9 +408,23 @@ void SetBackgroundJobCheck(BackgroundJobCheck check) {
 }
 
 int SyncData(int fd) {
+  const auto start = std::chrono::steady_clock::now();
   int result;
   do {
     result = fdatasync(fd);
   } while (result != 0 && errno == EINTR);
-  return result != 0 && errno != EINVAL ? errno : 0;
+  const int err = result != 0 && errno != EINVAL ? errno : 0;
+  g_last_sync_ns.store(
+      std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - start)
+          .count());
+  return err;
+}
+
+bool SyncsWorthAThread() {
+  const int64_t last = g_last_sync_ns.load();
+  return last < 0 || last >= kQuickSyncNs || Writer().Checked();
+}
+
+bool BackgroundWriteFailed(int fd) {
+  return Writer().WriteFailed(fd);
 }

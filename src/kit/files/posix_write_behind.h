@@ -24,8 +24,19 @@ bool StartBackgroundWriteBack(int fd);
 bool BackgroundWritesRunning();
 
 /// fdatasync(fd), retried when interrupted: 0 or its errno. A descriptor
-/// that cannot be synced (EINVAL) has nothing to wait for and gives 0.
+/// that cannot be synced (EINVAL) has nothing to wait for and gives 0. Its
+/// time is noted for SyncsWorthAThread.
 int SyncData(int fd);
+
+/// False when the last sync took so little (a file system in memory, a disk
+/// with a cache of its own) that handing the next to a sync thread would
+/// cost more than doing it; true at first, and while a job check is set
+/// (SetBackgroundJobCheck), so that the check sees every sync.
+bool SyncsWorthAThread();
+
+/// True when a write queued for `fd` failed and its failure waits for
+/// FinishBackgroundWrite.
+bool BackgroundWriteFailed(int fd);
 
 /// Queues fdatasync(fd) behind its queued writes: false when there is no
 /// helper thread to do it. The syncs of several descriptors go on at once,
