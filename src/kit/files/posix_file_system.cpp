@@ -399,7 +399,9 @@ class PosixFiles : public FileSystem {
     return err != 0 ? DosErrorFromErrno(err, true) : kDosOk;
   }
 
-  bool SyncsBehind() override { return BackgroundWritesRunning(); }
+  // Where a sync takes no time worth a thread (a file system in memory),
+  // each file is synced and replaced at once.
+  bool SyncsBehind() override { return BackgroundWritesRunning() && SyncsWorthAThread(); }
 
   int StartSync(int handle) override {
     if (SyncsWorthAThread() && StartBackgroundSync(handle)) return kDosOk;
