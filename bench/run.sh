@@ -130,6 +130,7 @@ series() {
   rounds=$1
   shift
   n=$(($# / 2))
+  label='' run=''
   k=1
   while [ "$k" -le "$n" ]; do
     eval ": >\"\$work/\${$((2 * k - 1))}.times\""
