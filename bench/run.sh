@@ -275,7 +275,7 @@ shuffled=$(column shuffled 1)
 order_ratio=$(ratio "$sorted" "$shuffled")
 
 echo
-echo "Results (medians of $runs rounds; of $((runs * 3)) for the small index and record runs)"
+echo "Results (medians of $runs rounds; of $((runs * 3)) for the small index, record and window runs)"
 printf '  %-48s %s\n' "help sources" "$mb MB (tree)"
 printf '  %-48s %s s, %s MB/s\n' "run on the disk, /E /N, no terminal" "$disk" "$(ratio "$mb" "$disk")"
 printf '  %-48s %s s\n' "minimal_rewrite on the disk (syncing, serial)" "$minimal_disk"
@@ -352,7 +352,8 @@ else
     echo "$wall 0 $peak_kb" >>"$2"
     rm -rf "$work/copy" "$work/tty-result"
   }
-  pairs window emulate "$runs" "tty_run /N" "tty_run '/E /N'"
+  # Short runs that a 5 % target looks at closely: three times the rounds.
+  pairs window emulate $((runs * 3)) "tty_run /N" "tty_run '/E /N'"
   window=$(column window 1)
   emulate=$(column emulate 1)
   window_ratio=$(ratio "$window" "$emulate")
@@ -369,6 +370,7 @@ else
     seccomp=
     strace --seccomp-bpf -f -o /dev/null true 2>/dev/null && seccomp=--seccomp-bpf
     rm -f "$trace"
+    : >"$work/window-traced.times"
     tty_run /N "$work/window-traced.times" \
       "strace -f $seccomp -o '$trace' -e trace=nanosleep,clock_nanosleep,rename,renameat,renameat2"
     read -r open_pauses close_pauses <<EOF
