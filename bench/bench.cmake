@@ -6,4 +6,6 @@ target_link_libraries(make_tree PRIVATE torvanel_core)
 
 add_executable(measure ${PROJECT_SOURCE_DIR}/bench/measure.cpp)
 
+find_package(Threads REQUIRED)
 add_executable(minimal_rewrite ${PROJECT_SOURCE_DIR}/bench/minimal_rewrite.cpp)
+target_link_libraries(minimal_rewrite PRIVATE Threads::Threads)

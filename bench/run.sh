@@ -8,9 +8,14 @@
 # between the two runs compared, and prints medians and their ratios:
 #   - on the disk, the program (which syncs every replaced file and
 #     directory) against minimal_rewrite, which reads each file in 64 KB
-#     blocks, writes it to a work file, syncs it and renames it over the file;
+#     blocks, writes it to a work file, syncs it and renames it over the file,
+#     one file after the other, and against minimal_rewrite --in-flight K
+#     --sync-threads T (BENCH_IN_FLIGHT and BENCH_SYNC_THREADS: 8 and 4), which
+#     has K files on their way at once and syncs them on T threads;
 #   - on a tmpfs (BENCH_TMPFS, /dev/shm by default), the program against
-#     minimal_rewrite --no-sync;
+#     minimal_rewrite --no-sync, for the tree and for one of BENCH_SMALL_FILES
+#     (10,000) small help sources of about 3.5 KB (4 topics of 18 text lines
+#     each on average), with the time per help source;
 #   - the CPU time per index line with an index of 10,000 lines and of
 #     BENCH_INDEX_LINES (5 million) lines, and per duplicate record (written,
 #     sorted, listed in NEWXREFS.TXT) with 1,000 and BENCH_RECORDS (a million)
@@ -20,11 +25,15 @@
 #     index entry and one duplicate record take;
 #   - the run time with the index sorted by key against shuffled;
 #   - peak memory with one help line of 100 MB;
-#   - in tmux, a window-mode run against an /E run.
+#   - in tmux, a window-mode run against an /E run, as it is and with the
+#     window's animation pauses of 8 ms taken out; the pauses of the opening
+#     and of the closing animation are counted in one more window run under
+#     strace (the 8 ms sleeps before the first rename and after the last).
 # Environment: RUNS (default 5), BENCH_DIR (default BUILD_DIR/bench-data),
 # BENCH_TMPFS, BENCH_FILES, BENCH_TOPICS and BENCH_TEXT (help sources,
 # topics per source and text lines per topic: 100, 1200, 18),
-# BENCH_INDEX_LINES, BENCH_RECORDS; KEEP=1 keeps the generated trees.
+# BENCH_INDEX_LINES, BENCH_RECORDS, BENCH_SMALL_FILES, BENCH_IN_FLIGHT,
+# BENCH_SYNC_THREADS; KEEP=1 keeps the generated trees.
 set -eu
 build=${1:-build}
 runs=${RUNS:-5}
@@ -33,6 +42,9 @@ topics=${BENCH_TOPICS:-1200}
 text=${BENCH_TEXT:-18}
 index_lines=${BENCH_INDEX_LINES:-5000000}
 records=${BENCH_RECORDS:-1000000}
+small_files=${BENCH_SMALL_FILES:-10000}
+in_flight=${BENCH_IN_FLIGHT:-8}
+sync_threads=${BENCH_SYNC_THREADS:-4}
 work=${BENCH_DIR:-$build/bench-data}
 program=$(cd "$build" && pwd)/torvanel
 make_tree=$build/make_tree
@@ -74,6 +86,8 @@ generate() { # dir, shape file, make_tree options
     touch "$dir.done"
   fi
 }
+# The megabytes of help sources in a shape file.
+shape_mb() { awk '{ for (i = 1; i <= NF; ++i) if ($(i + 1) == "MB") { print $i; exit } }' "$1"; }
 
 # One measured run over a fresh copy of tree $1, named $2 in a failure
 # message, logged to $work/$3, appending "wall cpu peak_kb" to $4; the
@@ -109,24 +123,35 @@ minimal_run() {
   measured_run "$1" minimal_rewrite last-minimal.log "$3" "$minimal" $2
 }
 
-# Rounds of two runs side by side, the order alternating: label_a, label_b,
-# rounds, then the two commands (each given its output file as last word).
-pairs() {
-  a=$1 b=$2 rounds=$3 run_a=$4 run_b=$5
-  : >"$work/$a.times"
-  : >"$work/$b.times"
+# Rounds of runs side by side, every other round in reverse order: rounds,
+# then a label and a command for each run (each command given its output
+# file, $work/LABEL.times, as last word).
+series() {
+  rounds=$1
+  shift
+  n=$(($# / 2))
+  label='' run=''
+  k=1
+  while [ "$k" -le "$n" ]; do
+    eval ": >\"\$work/\${$((2 * k - 1))}.times\""
+    k=$((k + 1))
+  done
   i=0
   while [ "$i" -lt "$rounds" ]; do
-    if [ $((i % 2)) = 0 ]; then
-      eval "$run_a \"\$work/$a.times\""
-      eval "$run_b \"\$work/$b.times\""
-    else
-      eval "$run_b \"\$work/$b.times\""
-      eval "$run_a \"\$work/$a.times\""
-    fi
+    k=1
+    while [ "$k" -le "$n" ]; do
+      if [ $((i % 2)) = 0 ]; then j=$k; else j=$((n + 1 - k)); fi
+      eval "label=\${$((2 * j - 1))} run=\${$((2 * j))}"
+      eval "$run \"\$work/$label.times\""
+      k=$((k + 1))
+    done
     i=$((i + 1))
   done
 }
+
+# Rounds of two runs side by side, the order alternating: label_a, label_b,
+# rounds, then the two commands.
+pairs() { series "$3" "$1" "$4" "$2" "$5"; }
 
 echo "TORVANEL benchmark: $runs rounds per figure; $(nproc) CPUs; $(uname -sr)"
 echo "Generating the trees in $work and $fast"
@@ -140,6 +165,10 @@ cp -r "$work/tree" "$fast/tree"
 cp "$work/index-sorted/MANUAL-SORTED.IDX" "$work/index-shuffled/MANUAL-SHUFFLED.IDX" "$fast/tree/"
 generate "$fast/tree-large" "$fast/tree-large.shape" --text-lines $((text * 10))
 echo "  large tree: $(cat "$fast/tree-large.shape")"
+# Later switches win: the small tree's own number of files and topics.
+generate "$fast/tree-small" "$fast/tree-small.shape" --text-lines 18 --files "$small_files" \
+  --topics-per-file 4
+echo "  small tree: $(cat "$fast/tree-small.shape")"
 
 # The index runs: one help source of one topic, an index of N lines whose
 # keys all differ: names of seven characters (method, unit and object made of
@@ -182,12 +211,17 @@ records_tree "$fast/records-small-nodup" 1000 nodup
 records_tree "$fast/records-big-dup" "$records" dup
 records_tree "$fast/records-big-nodup" "$records" nodup
 
-mb=$(awk '{ for (i = 1; i <= NF; ++i) if ($(i + 1) == "MB") { print $i; exit } }' "$work/tree.shape")
+mb=$(shape_mb "$work/tree.shape")
+small_mb=$(shape_mb "$fast/tree-small.shape")
 
 echo "Running"
-pairs disk minimal "$runs" "program_run '$work/tree' MANUAL.IDX '/E /N'" "minimal_run '$work/tree' ''"
+series "$runs" disk "program_run '$work/tree' MANUAL.IDX '/E /N'" \
+  minimal "minimal_run '$work/tree' ''" \
+  minimal-overlap "minimal_run '$work/tree' '--in-flight $in_flight --sync-threads $sync_threads'"
 pairs tmpfs minimal-nosync "$runs" "program_run '$fast/tree' MANUAL.IDX '/E /N'" \
   "minimal_run '$fast/tree' --no-sync"
+pairs small minimal-small "$runs" "program_run '$fast/tree-small' MANUAL.IDX '/E /N'" \
+  "minimal_run '$fast/tree-small' --no-sync"
 # Small runs are short: three times the rounds.
 pairs index-0 index-small $((runs * 3)) \
   "program_run '$fast/index-0' '$fast/index-0/MANUAL.IDX' '/E /N'" \
@@ -205,14 +239,21 @@ pairs memory memory-large "$runs" "program_run '$fast/tree' MANUAL.IDX '/E /N'" 
   "program_run '$fast/tree-large' MANUAL.IDX '/E /N'"
 pairs sorted shuffled "$runs" "program_run '$fast/tree' MANUAL-SORTED.IDX '/E /N'" \
   "program_run '$fast/tree' MANUAL-SHUFFLED.IDX '/E /N'"
-rm -rf "${fast:?}/tree-large" "$fast/tree-large.done"
+rm -rf "${fast:?}/tree-large" "$fast/tree-large.done" "$fast/tree-small" "$fast/tree-small.done"
 
 disk=$(column disk 1)
 minimal_disk=$(column minimal 1)
 disk_ratio=$(ratio "$disk" "$minimal_disk")
+overlap_disk=$(column minimal-overlap 1)
+overlap_ratio=$(ratio "$disk" "$overlap_disk")
 tmpfs=$(column tmpfs 1)
 minimal_tmpfs=$(column minimal-nosync 1)
 tmpfs_ratio=$(ratio "$tmpfs" "$minimal_tmpfs")
+small=$(column small 1)
+minimal_small=$(column minimal-small 1)
+small_ratio=$(ratio "$small" "$minimal_small")
+small_us=$(per_unit "$small" 0 "$small_files" 1000000)
+minimal_small_us=$(per_unit "$minimal_small" 0 "$small_files" 1000000)
 
 line_small=$(per_unit "$(column index-small 2)" "$(column index-0 2)" 10000 1000000000)
 line_big=$(per_unit "$(column index-big 2)" "$(column index-0b 2)" "$index_lines" 1000000000)
@@ -234,16 +275,27 @@ shuffled=$(column shuffled 1)
 order_ratio=$(ratio "$sorted" "$shuffled")
 
 echo
-echo "Results (medians of $runs rounds; of $((runs * 3)) for the small index and record runs)"
+echo "Results (medians of $runs rounds; of $((runs * 3)) for the small index, record and window runs)"
 printf '  %-48s %s\n' "help sources" "$mb MB (tree)"
 printf '  %-48s %s s, %s MB/s\n' "run on the disk, /E /N, no terminal" "$disk" "$(ratio "$mb" "$disk")"
-printf '  %-48s %s s\n' "minimal_rewrite on the disk (syncing)" "$minimal_disk"
-printf '  %-48s %s   (target <= 1.3: %s)\n' "disk: program / minimal" "$disk_ratio" \
-  "$(verdict "$disk_ratio" 1.3)"
+printf '  %-48s %s s\n' "minimal_rewrite on the disk (syncing, serial)" "$minimal_disk"
+printf '  %-48s %s s\n' "minimal_rewrite, $in_flight in flight, $sync_threads sync threads" \
+  "$overlap_disk"
+printf '  %-48s %s   (target <= 0.8: %s)\n' "disk: program / minimal" "$disk_ratio" \
+  "$(verdict "$disk_ratio" 0.8)"
+printf '  %-48s %s   (target <= 1.2: %s)\n' "disk: program / overlapping minimal" \
+  "$overlap_ratio" "$(verdict "$overlap_ratio" 1.2)"
 printf '  %-48s %s s, %s MB/s\n' "run on a tmpfs" "$tmpfs" "$(ratio "$mb" "$tmpfs")"
 printf '  %-48s %s s\n' "minimal_rewrite --no-sync on a tmpfs" "$minimal_tmpfs"
-printf '  %-48s %s   (target <= 2.5: %s)\n' "tmpfs: program / minimal without sync" "$tmpfs_ratio" \
-  "$(verdict "$tmpfs_ratio" 2.5)"
+printf '  %-48s %s   (target <= 2.0: %s)\n' "tmpfs: program / minimal without sync" "$tmpfs_ratio" \
+  "$(verdict "$tmpfs_ratio" 2.0)"
+printf '  %-48s %s help sources, %s MB (small tree)\n' "small help sources" "$small_files" \
+  "$small_mb"
+printf '  %-48s %s s, %s µs per help source\n' "small sources on a tmpfs" "$small" "$small_us"
+printf '  %-48s %s s, %s µs per help source\n' "minimal_rewrite --no-sync, small sources" \
+  "$minimal_small" "$minimal_small_us"
+printf '  %-48s %s   (target <= 1.5: %s)\n' "small sources: program / minimal without sync" \
+  "$small_ratio" "$(verdict "$small_ratio" 1.5)"
 printf '  %-48s %s ns (10,000 lines), %s ns (%s lines)\n' "CPU per index line" "$line_small" \
   "$line_big" "$index_lines"
 printf '  %-48s %s   (target <= 1.2: %s)\n' "index line cost, large / small" "$line_ratio" \
@@ -282,11 +334,13 @@ printf '  %-48s %s KB (%s s)\n' "peak memory, one help line of 100 MB" "$long_pe
 if ! command -v tmux >/dev/null 2>&1; then
   echo "  window mode against /E: tmux is not installed, not measured"
 else
-  tty_run() { # switches, output file
+  # One run in tmux over a fresh copy of the tree: switches, output file, and
+  # words to run the program under (none, or a tracer's).
+  tty_run() {
     rm -rf "$work/copy" "$work/tty-result"
     cp -r "$work/tree" "$work/copy"
     tmux -L "$socket" new-session -d -x 80 -y 25 \
-      "'$measure' --tty --dir '$work/copy' --result '$work/tty-result' -- '$program' HELP.TXT MANUAL.IDX $1"
+      "'$measure' --tty --dir '$work/copy' --result '$work/tty-result' -- ${3:-} '$program' HELP.TXT MANUAL.IDX $1"
     waited=0
     while [ ! -s "$work/tty-result" ]; do
       sleep 0.1
@@ -298,13 +352,42 @@ else
     echo "$wall 0 $peak_kb" >>"$2"
     rm -rf "$work/copy" "$work/tty-result"
   }
-  pairs window emulate "$runs" "tty_run /N" "tty_run '/E /N'"
+  # Short runs that a 5 % target looks at closely: three times the rounds.
+  pairs window emulate $((runs * 3)) "tty_run /N" "tty_run '/E /N'"
   window=$(column window 1)
   emulate=$(column emulate 1)
   window_ratio=$(ratio "$window" "$emulate")
   printf '  %-48s %s s window, %s s /E\n' "in tmux, window mode / /E" "$window" "$emulate"
   printf '  %-48s %s   (target <= 1.1: %s)\n' "window / /E" "$window_ratio" \
     "$(verdict "$window_ratio" 1.1)"
+  # The animation's pauses, counted in one more window run: the sleeps of
+  # 8 ms before the first rename (the window opens before any file is
+  # replaced) and after the last one (it closes after the top-most file).
+  trace=$work/window.trace
+  if ! command -v strace >/dev/null 2>&1 || ! strace -f -o /dev/null true 2>/dev/null; then
+    echo "  animation pauses: strace is missing or may not trace here, not measured"
+  else
+    seccomp=
+    strace --seccomp-bpf -f -o /dev/null true 2>/dev/null && seccomp=--seccomp-bpf
+    rm -f "$trace"
+    : >"$work/window-traced.times"
+    tty_run /N "$work/window-traced.times" \
+      "strace -f $seccomp -o '$trace' -e trace=nanosleep,clock_nanosleep,rename,renameat,renameat2"
+    read -r open_pauses close_pauses <<EOF
+$(awk '/resumed>/ { next }
+  /rename(at2?)?\(/ { renamed = 1; after = 0; next }
+  /nanosleep\(/ && /tv_sec=0, tv_nsec=8000000\}/ { if (renamed) ++after; else ++before }
+  END { print before + 0, after + 0 }' "$trace")
+EOF
+    net_ratio=$(awk -v w="$window" -v e="$emulate" -v p=$((open_pauses + close_pauses)) \
+      'BEGIN { printf "%.2f", (e > 0 ? (w - p * 0.008) / e : 0) }')
+    most=$((open_pauses > close_pauses ? open_pauses : close_pauses))
+    printf '  %-48s %s opening, %s closing   (target <= 5 each: %s)\n' \
+      "animation pauses of 8 ms (strace)" "$open_pauses" "$close_pauses" "$(verdict "$most" 5)"
+    printf '  %-48s %s   (target <= 1.05: %s)\n' "window without its pauses / /E" "$net_ratio" \
+      "$(verdict "$net_ratio" 1.05)"
+    rm -f "$trace"
+  fi
 fi
 echo
 echo "Per-run figures (wall_seconds cpu_seconds peak_kb) are in $work/*.times"

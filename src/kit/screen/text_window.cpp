@@ -9,8 +9,10 @@
 
 namespace {
 
-/// Frames shown while the window opens, the last one at full size.
-constexpr int kAnimationStages = 6;
+/// Frames shown while the window opens, the last one at full size. Opening
+/// pauses after each frame but the last; closing pauses on the full window and
+/// after each smaller frame, so each way pauses at most kAnimationStages times.
+constexpr int kAnimationStages = 5;
 
 TextRect FrameRect(const WindowLayout& layout) {
   const TextRect& in = layout.interior;

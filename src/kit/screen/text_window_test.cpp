@@ -127,6 +127,7 @@ TEST_F(ScreenTextWindow, OpeningGrowsFromTheCentreInStages) {
   const WindowLayout layout = SmallLayout();
   OpenFramedWindow(window, layout);
   ASSERT_GE(display.shots.size(), 2u);
+  EXPECT_LE(display.shots.size(), 5u) << "pauses while opening";
   EXPECT_EQ(platform.clock.delayed, 8 * static_cast<long>(display.shots.size()));
   Box last{};
   for (size_t i = 0; i < display.shots.size(); ++i) {
@@ -170,6 +171,7 @@ TEST_F(ScreenTextWindow, ClosingShrinksAndRestoresScreenAndConsole) {
   CloseFramedWindow(window);
   EXPECT_FALSE(window.open);
   ASSERT_GE(display.shots.size(), 2u);
+  EXPECT_LE(display.shots.size(), 5u) << "pauses while closing";
   EXPECT_EQ(platform.clock.delayed, 8 * static_cast<long>(display.shots.size()));
   int last_width = 99;
   for (size_t i = 1; i < display.shots.size(); ++i) {
