@@ -14,6 +14,7 @@
 #include <cstring>
 #include <mutex>
 #include <new>
+#include <unordered_map>
 #include <vector>
 
 #include "kit/files/file_system.h"
@@ -269,6 +270,7 @@ class PosixFiles : public FileSystem {
       close(fd);
       return err;
     }
+    NoteOpened(fd, st);
     *handle = fd;
     return kDosOk;
   }
@@ -447,6 +449,12 @@ class PosixFiles : public FileSystem {
   }
 
   int VersionOf(int handle, FileVersion* version) override {
+    // The file as it was opened: an edit since then, before its lock, is
+    // seen by the check before its rename all the same.
+    if (const struct stat* opened = Opened(handle)) {
+      *version = VersionFrom(*opened);
+      return kDosOk;
+    }
     struct stat st;
     if (fstat(handle, &st) != 0) return DosErrorFromErrno(errno, false);
     *version = VersionFrom(st);
@@ -468,6 +476,7 @@ class PosixFiles : public FileSystem {
   }
 
   int Close(int handle) override {
+    opened_.erase(handle);
     // Nothing of the helper thread's may use it after, and no failure of
     // this file may be told of the next one under its number.
     ForgetBackgroundWork(handle);
@@ -479,7 +488,12 @@ class PosixFiles : public FileSystem {
 
   int CloseBeforeReplace(int handle) override {
     struct stat st;
-    if (fstat(handle, &st) != 0) return Close(handle);
+    if (const struct stat* opened = Opened(handle)) {
+      st = *opened;  // its identity is the descriptor's for good
+      opened_.erase(handle);
+    } else if (fstat(handle, &st) != 0) {
+      return Close(handle);
+    }
     try {
       replaced_.push_back(KeptFile{handle, st.st_dev, st.st_ino, st.st_size});
     } catch (const std::bad_alloc&) {
@@ -617,6 +631,22 @@ class PosixFiles : public FileSystem {
     return kDosOk;
   }
 
+  // Keeps what fstat told of `fd`, a file opened for reading, until it is
+  // closed; short of memory nothing is kept.
+  void NoteOpened(int fd, const struct stat& st) {
+    try {
+      opened_[fd] = st;
+    } catch (const std::bad_alloc&) {
+      opened_.erase(fd);
+    }
+  }
+
+  // What fstat told of `fd` when it was opened, if it is kept.
+  const struct stat* Opened(int fd) const {
+    const auto it = opened_.find(fd);
+    return it == opened_.end() ? nullptr : &it->second;
+  }
+
   // Links the unnamed file `handle` under `path`: 0, or -1 and errno. The
   // descriptor's entry in /proc names it for linkat; linkat with
   // AT_EMPTY_PATH does it without /proc, for a privileged user.
@@ -663,12 +693,13 @@ class PosixFiles : public FileSystem {
         ++kept;
         continue;
       }
-      flock(kept->fd, LOCK_UN);
-      // A small file is freed at once: the closer thread is for the large
-      // ones, whose blocks take a while to free.
+      // A small file is freed at once (its close drops its lock): the
+      // closer thread is for the large ones, whose blocks take a while to
+      // free, and whose locks go now.
       if (kept->size < kCloseBehindSize) {
         close(kept->fd);
       } else {
+        flock(kept->fd, LOCK_UN);
         try {
           fds.push_back(kept->fd);
         } catch (const std::bad_alloc&) {
@@ -690,6 +721,7 @@ class PosixFiles : public FileSystem {
   // Replaced files at least this large are closed on the closer thread.
   static constexpr off_t kCloseBehindSize = off_t{1} << 20;
   std::vector<KeptFile> replaced_;
+  std::unordered_map<int, struct stat> opened_;  // files open for reading
   int lock_fd_ = -1;
   dev_t lock_dev_ = 0;
   ino_t lock_ino_ = 0;

@@ -325,10 +325,14 @@ class WriteBehind {
   std::atomic<BackgroundJobCheck> check_{nullptr};
 };
 
-// A sync quicker than this is done by the caller.
+// Syncs quicker than this are done by the caller.
 constexpr int64_t kQuickSyncNs = 50000;
-// How long the last sync took; -1 before the first.
-std::atomic<int64_t> g_last_sync_ns{-1};
+// How long the last syncs took, each -1 until one is noted there: the
+// quickest of them tells what a sync costs here, whatever a busy machine
+// adds to one now and then.
+constexpr size_t kSyncsNoted = 8;
+std::atomic<int64_t> g_sync_ns[kSyncsNoted] = {-1, -1, -1, -1, -1, -1, -1, -1};
+std::atomic<size_t> g_syncs_done{0};
 
 WriteBehind& Writer() {
   static WriteBehind* writer = new WriteBehind;  // never destroyed: its threads may run
@@ -414,15 +418,21 @@ int SyncData(int fd) {
     result = fdatasync(fd);
   } while (result != 0 && errno == EINTR);
   const int err = result != 0 && errno != EINVAL ? errno : 0;
-  g_last_sync_ns.store(
+  g_sync_ns[g_syncs_done.fetch_add(1) % kSyncsNoted].store(
       std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - start)
           .count());
   return err;
 }
 
 bool SyncsWorthAThread() {
-  const int64_t last = g_last_sync_ns.load();
-  return last < 0 || last >= kQuickSyncNs || Writer().Checked();
+  if (Writer().Checked()) return true;
+  int64_t quickest = -1;
+  for (const std::atomic<int64_t>& noted : g_sync_ns) {
+    const int64_t ns = noted.load();
+    if (ns < 0) return true;  // too few syncs yet to tell
+    if (quickest < 0 || ns < quickest) quickest = ns;
+  }
+  return quickest >= kQuickSyncNs;
 }
 
 bool BackgroundWriteFailed(int fd) {

@@ -40,7 +40,8 @@ void ReplaceFile(std::string_view new_name, std::string_view old_dos_name, OldLi
   std::string from = ResolveDosName(files, new_name);
   bool replacing = false;
   std::string to = ReplacementTarget(files, new_name, old_dos_name, old_link, &replacing);
-  if (read != nullptr && read->id.known) {
+  const bool checked = read != nullptr && read->id.known;
+  if (checked) {
     FileVersion now;
     if (files.VersionAt(to, &now) != kDosOk || !SameVersion(*read, now)) {
       throw ReplacedFileChanged{std::string(old_dos_name)};
@@ -50,8 +51,9 @@ void ReplaceFile(std::string_view new_name, std::string_view old_dos_name, OldLi
   if (err != kDosOk) FailFileOperation(err, "renaming", new_name, old_dos_name);
   NoteDirectoryChanged(to);
   // A rename onto the file itself (another spelling of its name, another
-  // link to it) leaves both names in place.
-  if (files.Kind(from) == PathKind::kNone) NoteFileRemoved(files, from);
+  // link to it) leaves both names in place. A help source checked above is
+  // the file that was read, never the work file, which no include may name.
+  if (checked || files.Kind(from) == PathKind::kNone) NoteFileRemoved(files, from);
   if (!replacing) NoteFileCreated(files, to);
 }
 
