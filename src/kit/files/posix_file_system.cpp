@@ -401,9 +401,7 @@ class PosixFiles : public FileSystem {
     return err != 0 ? DosErrorFromErrno(err, true) : kDosOk;
   }
 
-  // Where a sync takes no time worth a thread (a file system in memory),
-  // each file is synced and replaced at once.
-  bool SyncsBehind() override { return BackgroundWritesRunning() && SyncsWorthAThread(); }
+  bool SyncsBehind() override { return BackgroundWritesRunning(); }
 
   int StartSync(int handle) override {
     if (SyncsWorthAThread() && StartBackgroundSync(handle)) return kDosOk;
@@ -719,7 +717,7 @@ class PosixFiles : public FileSystem {
     off_t size;
   };
   // Replaced files at least this large are closed on the closer thread.
-  static constexpr off_t kCloseBehindSize = off_t{1} << 20;
+  static constexpr off_t kCloseBehindSize = off_t{64} << 10;
   std::vector<KeptFile> replaced_;
   std::unordered_map<int, struct stat> opened_;  // files open for reading
   int lock_fd_ = -1;
