@@ -404,7 +404,10 @@ class PosixFiles : public FileSystem {
   bool SyncsBehind() override { return BackgroundWritesRunning(); }
 
   int StartSync(int handle) override {
-    if (SyncsWorthAThread() && StartBackgroundSync(handle)) return kDosOk;
+    // A quick sync of a file with nothing queued is done here; else it goes
+    // behind the file's writes.
+    if (!SyncsWorthAThread() && BackgroundWorkDone(handle)) return Sync(handle);
+    if (StartBackgroundSync(handle)) return kDosOk;
     return Sync(handle);
   }
 

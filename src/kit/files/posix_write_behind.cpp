@@ -23,6 +23,26 @@ namespace {
 // commit, and each waits mostly for the disk.
 constexpr int kSyncThreads = 4;
 
+// Syncs quicker than this are done by the caller.
+constexpr int64_t kQuickSyncNs = 50000;
+// How long the last syncs took, each -1 until one is noted there: the
+// quickest of them tells what a sync costs here, whatever a busy machine
+// adds to one now and then.
+constexpr size_t kSyncsNoted = 8;
+std::atomic<int64_t> g_sync_ns[kSyncsNoted] = {-1, -1, -1, -1, -1, -1, -1, -1};
+std::atomic<size_t> g_syncs_done{0};
+
+// True when the quickest of the last syncs took less than kQuickSyncNs.
+bool QuickSyncs() {
+  int64_t quickest = -1;
+  for (const std::atomic<int64_t>& noted : g_sync_ns) {
+    const int64_t ns = noted.load();
+    if (ns < 0) return false;  // too few syncs yet to tell
+    if (quickest < 0 || ns < quickest) quickest = ns;
+  }
+  return quickest < kQuickSyncNs;
+}
+
 // One helper thread doing the queued writes and write-back starts of every
 // descriptor in order, while the caller fills its next buffer; a sync queued
 // behind a descriptor's writes is handed on to one of the sync threads, so
@@ -239,7 +259,9 @@ class WriteBehind {
         if (job->kind == JobKind::kSync) stall->sync_wanted = true;
         continue;
       }
-      if (job->kind == JobKind::kSync && sync_threads_ > 0) {
+      // A quick sync is done here: handing it on would cost more.
+      if (job->kind == JobKind::kSync && sync_threads_ > 0 &&
+          (check_.load() != nullptr || !QuickSyncs())) {
         syncing_.push_back(job->fd);
         sync_queue_.push_back(job->fd);
         sync_wake_.notify_one();
@@ -324,15 +346,6 @@ class WriteBehind {
   std::vector<std::pair<int, StalledWrite>> stalls_;
   std::atomic<BackgroundJobCheck> check_{nullptr};
 };
-
-// Syncs quicker than this are done by the caller.
-constexpr int64_t kQuickSyncNs = 50000;
-// How long the last syncs took, each -1 until one is noted there: the
-// quickest of them tells what a sync costs here, whatever a busy machine
-// adds to one now and then.
-constexpr size_t kSyncsNoted = 8;
-std::atomic<int64_t> g_sync_ns[kSyncsNoted] = {-1, -1, -1, -1, -1, -1, -1, -1};
-std::atomic<size_t> g_syncs_done{0};
 
 WriteBehind& Writer() {
   static WriteBehind* writer = new WriteBehind;  // never destroyed: its threads may run
@@ -425,14 +438,7 @@ int SyncData(int fd) {
 }
 
 bool SyncsWorthAThread() {
-  if (Writer().Checked()) return true;
-  int64_t quickest = -1;
-  for (const std::atomic<int64_t>& noted : g_sync_ns) {
-    const int64_t ns = noted.load();
-    if (ns < 0) return true;  // too few syncs yet to tell
-    if (quickest < 0 || ns < quickest) quickest = ns;
-  }
-  return quickest >= kQuickSyncNs;
+  return Writer().Checked() || !QuickSyncs();
 }
 
 bool BackgroundWriteFailed(int fd) {

@@ -28,10 +28,12 @@ bool BackgroundWritesRunning();
 /// time is noted for SyncsWorthAThread.
 int SyncData(int fd);
 
-/// False when the last sync took so little (a file system in memory, a disk
-/// with a cache of its own) that handing the next to a sync thread would
-/// cost more than doing it; true at first, and while a job check is set
-/// (SetBackgroundJobCheck), so that the check sees every sync.
+/// False when the last syncs took so little (a file system in memory, a
+/// disk with a cache of its own) that handing the next to another thread
+/// would cost more than doing it: the helper thread then does a queued sync
+/// itself. True at first, and while a job check is set
+/// (SetBackgroundJobCheck), so that the sync threads and the check see
+/// every sync.
 bool SyncsWorthAThread();
 
 /// True when a write queued for `fd` failed and its failure waits for
