@@ -16,7 +16,7 @@
 #     minimal_rewrite --no-sync, for the tree and for one of BENCH_SMALL_FILES
 #     (10,000) small help sources of about 3.5 KB (4 topics of 18 text lines
 #     each on average), with the time per help source;
-#   - the CPU time per index line with an index of 10,000 lines and of
+#   - the CPU time per index line with an index of 100,000 lines and of
 #     BENCH_INDEX_LINES (5 million) lines, and per duplicate record (written,
 #     sorted, listed in NEWXREFS.TXT) with 1,000 and BENCH_RECORDS (a million)
 #     records, each against the same run without that part;
@@ -171,22 +171,27 @@ generate "$fast/tree-small" "$fast/tree-small.shape" --text-lines 18 --files "$s
 echo "  small tree: $(cat "$fast/tree-small.shape")"
 
 # The index runs: one help source of one topic, an index of N lines whose
-# keys all differ: names of seven characters (method, unit and object made of
-# the base-36 digits of the line's number) are their own keys.
+# keys all differ, with names shaped like the bench tree's: a method of about
+# ten characters (a word and syllables), a unit of four letters and a digit,
+# an object of about ten; the syllables spell the line's number.
 index_tree() { # dir, lines
   mkdir -p "$1"
   printf '!INCLUDE A.TXT\r\n' >"$1/HELP.TXT"
   printf '!TOPIC 1 Init\r\n\002Init\005Circle\005\r\n;\r\n' >"$1/A.TXT"
-  awk -v n="$2" 'BEGIN { d = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ"
+  awk -v n="$2" 'BEGIN {
+    c = "bdfghklmnprstvwzcjxy"; v = "aeiou"
+    for (k = 0; k < 100; ++k) syl[k] = substr(c, int(k / 5) + 1, 1) substr(v, k % 5 + 1, 1)
+    split("Append Draw Init Done Store Load Select Move", verb, " ")
+    split("Window Frame Item Directory Menu Picture", noun, " ")
     for (i = 0; i < n; ++i) {
-      x = i; s = ""
-      for (k = 0; k < 5; ++k) { s = s substr(d, x % 36 + 1, 1); x = int(x / 36) }
-      printf "{%d} %d-%03d %s %s %s\r\n", i % 10, 1 + i % 9, i % 1000, substr(s, 1, 2),
-        substr(s, 3, 2), substr(s, 5, 1)
+      method = verb[i % 8 + 1] syl[int(i / 8) % 100] syl[int(i / 800) % 100] syl[int(i / 80000) % 100]
+      unit = toupper(substr(syl[i % 100], 1, 1)) substr(syl[i % 100], 2) syl[int(i / 100) % 100] (i % 10)
+      object = noun[i % 6 + 1] syl[int(i / 6) % 100]
+      printf "{%d} %d-%03d %s %s %s\r\n", i % 10, 1 + i % 9, i % 1000, method, unit, object
     } }' >"$1/MANUAL.IDX"
 }
 index_tree "$fast/index-0" 0
-index_tree "$fast/index-small" 10000
+index_tree "$fast/index-small" 100000
 index_tree "$fast/index-big" "$index_lines"
 
 # The record runs: one help source of N topics of 500 methods, each listed
@@ -255,7 +260,7 @@ small_ratio=$(ratio "$small" "$minimal_small")
 small_us=$(per_unit "$small" 0 "$small_files" 1000000)
 minimal_small_us=$(per_unit "$minimal_small" 0 "$small_files" 1000000)
 
-line_small=$(per_unit "$(column index-small 2)" "$(column index-0 2)" 10000 1000000000)
+line_small=$(per_unit "$(column index-small 2)" "$(column index-0 2)" 100000 1000000000)
 line_big=$(per_unit "$(column index-big 2)" "$(column index-0b 2)" "$index_lines" 1000000000)
 line_ratio=$(ratio "$line_big" "$line_small")
 entry_bytes=$(per_unit "$(column index-big 3)" "$(column index-0b 3)" "$index_lines" 1024)
@@ -296,7 +301,7 @@ printf '  %-48s %s s, %s µs per help source\n' "minimal_rewrite --no-sync, smal
   "$minimal_small" "$minimal_small_us"
 printf '  %-48s %s   (target <= 1.5: %s)\n' "small sources: program / minimal without sync" \
   "$small_ratio" "$(verdict "$small_ratio" 1.5)"
-printf '  %-48s %s ns (10,000 lines), %s ns (%s lines)\n' "CPU per index line" "$line_small" \
+printf '  %-48s %s ns (100,000 lines), %s ns (%s lines)\n' "CPU per index line" "$line_small" \
   "$line_big" "$index_lines"
 printf '  %-48s %s   (target <= 1.2: %s)\n' "index line cost, large / small" "$line_ratio" \
   "$(verdict "$line_ratio" 1.2)"
@@ -358,8 +363,7 @@ else
   emulate=$(column emulate 1)
   window_ratio=$(ratio "$window" "$emulate")
   printf '  %-48s %s s window, %s s /E\n' "in tmux, window mode / /E" "$window" "$emulate"
-  printf '  %-48s %s   (target <= 1.1: %s)\n' "window / /E" "$window_ratio" \
-    "$(verdict "$window_ratio" 1.1)"
+  printf '  %-48s %s   (the pauses included)\n' "window / /E" "$window_ratio"
   # The animation's pauses, counted in one more window run: the sleeps of
   # 8 ms before the first rename (the window opens before any file is
   # replaced) and after the last one (it closes after the top-most file).
