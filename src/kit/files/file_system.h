@@ -94,6 +94,10 @@ class FileSystem {
   /// still under way, so that FinishWrite would not wait. The default is
   /// true.
   virtual bool WorkDone(int /*handle*/) { return true; }
+  /// True when work files made unnamed, so that several are on their way at
+  /// once, save time: where syncs take next to none (a file system in
+  /// memory), a named file costs less. The default is true.
+  virtual bool UnnamedFilesPay() { return true; }
   /// Creates a new private (mode 0600) file without a name, on the file
   /// system and in the directory where `path` would be made, to be given
   /// the name `path` by NameUnnamed. kNoUnnamedFiles where the system makes

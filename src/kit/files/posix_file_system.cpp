@@ -403,6 +403,8 @@ class PosixFiles : public FileSystem {
 
   bool SyncsBehind() override { return BackgroundWritesRunning(); }
 
+  bool UnnamedFilesPay() override { return SyncsWorthAThread(); }
+
   int StartSync(int handle) override {
     // A quick sync of a file with nothing queued is done here; else it goes
     // behind the file's writes.

@@ -248,8 +248,9 @@ void TextWriter::Create(std::string_view dos_name, FileAccess access) {
   s.dos_name = std::string(dos_name);
   s.rewrite_of.clear();
   s.unnamed = false;
-  if (s.replaces_behind && access == FileAccess::kPrivate && Services().files->SyncsBehind() &&
-      s.CreateUnnamedNow()) {
+  FileSystem& files = *Services().files;
+  if (s.replaces_behind && access == FileAccess::kPrivate && files.SyncsBehind() &&
+      files.UnnamedFilesPay() && s.CreateUnnamedNow()) {
     return;
   }
   for (const Replacement& r : Replacements().under_way) {
