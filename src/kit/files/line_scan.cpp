@@ -3,6 +3,7 @@
 
 #include <bit>
 #include <cstdint>
+#include <limits>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -138,24 +139,33 @@ struct PlainScan {
   uint32_t cr_before = 0;  // the byte before the block is a CR
 };
 
-/// SkipPlainLines' step over the block at `block`: false when the scan ends
-/// in it, at `*end`.
-inline bool PassBlock(const BlockBits& bits, size_t block, PlainScan& scan, size_t* end) {
-  const uint32_t starts = bits.lf << 1 | scan.start_in;
+/// SkipPlainLines' step over the block at `block` of as many bytes as
+/// `Bits` has bits, one bit a byte in `cr`, `lf`, `end_of_text` and `first`
+/// (see BlockBits): false when the scan ends in it, at `*end`.
+template <typename Bits>
+inline bool PassBits(Bits cr, Bits lf, Bits end_of_text, Bits first, size_t block, PlainScan& scan,
+                     size_t* end) {
+  constexpr int kBytes = std::numeric_limits<Bits>::digits;
+  const Bits starts = static_cast<Bits>(lf << 1 | scan.start_in);
   // An LF that is no CR's, a CR with no LF behind it, a 0x1A, or a line that
   // may be a stop: the line that holds the first of them is not passed.
-  const uint32_t odd =
-      (bits.lf ^ (bits.cr << 1 | scan.cr_before)) | bits.end_of_text | (starts & bits.first);
+  const Bits odd =
+      (lf ^ static_cast<Bits>(cr << 1 | scan.cr_before)) | end_of_text | (starts & first);
   if (odd != 0) {
-    const uint32_t lf_before = bits.lf & ((uint32_t{1} << std::countr_zero(odd)) - 1);
-    *end =
-        lf_before != 0 ? block + 32 - static_cast<size_t>(std::countl_zero(lf_before)) : scan.open;
+    const Bits lf_before = lf & static_cast<Bits>((Bits{1} << std::countr_zero(odd)) - 1);
+    *end = lf_before != 0 ? block + kBytes - static_cast<size_t>(std::countl_zero(lf_before))
+                          : scan.open;
     return false;
   }
-  if (bits.lf != 0) scan.open = block + 32 - static_cast<size_t>(std::countl_zero(bits.lf));
-  scan.start_in = bits.lf >> 31;
-  scan.cr_before = bits.cr >> 31;
+  if (lf != 0) scan.open = block + kBytes - static_cast<size_t>(std::countl_zero(lf));
+  scan.start_in = static_cast<uint32_t>(lf >> (kBytes - 1));
+  scan.cr_before = static_cast<uint32_t>(cr >> (kBytes - 1));
   return true;
+}
+
+/// PassBits of a block of 32 bytes.
+inline bool PassBlock(const BlockBits& bits, size_t block, PlainScan& scan, size_t* end) {
+  return PassBits(bits.cr, bits.lf, bits.end_of_text, bits.first, block, scan, end);
 }
 
 #if defined(TORVANEL_AVX2_SCAN)
@@ -171,10 +181,8 @@ __attribute__((target("avx2"))) size_t SkipPlainLinesAvx2(const char* data, size
   auto mask = [](__m256i v) __attribute__((target("avx2"))) {
     return static_cast<uint32_t>(_mm256_movemask_epi8(v));
   };
-  PlainScan scan{pos};
-  size_t end = pos;
-  for (size_t block = pos; len - block >= 32; block += 32) {
-    const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(data + block));
+  auto classify = [&](const char* at) __attribute__((target("avx2"))) {
+    const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at));
     BlockBits bits;
     bits.cr = mask(_mm256_cmpeq_epi8(v, cr));
     bits.lf = mask(_mm256_cmpeq_epi8(v, lf));
@@ -182,8 +190,23 @@ __attribute__((target("avx2"))) size_t SkipPlainLinesAvx2(const char* data, size
     bits.first =
         mask(_mm256_or_si256(_mm256_or_si256(_mm256_cmpeq_epi8(v, f0), _mm256_cmpeq_epi8(v, f1)),
                              _mm256_or_si256(_mm256_cmpeq_epi8(v, f2), _mm256_cmpeq_epi8(v, f3))));
-    if (!PassBlock(bits, block, scan, &end)) return end;
+    return bits;
+  };
+  auto wide = [](uint32_t low, uint32_t high) { return uint64_t{high} << 32 | low; };
+  PlainScan scan{pos};
+  size_t end = pos;
+  size_t block = pos;
+  // Two blocks of 32 bytes a step, one bit a byte in words of 64.
+  for (; len - block >= 64; block += 64) {
+    const BlockBits low = classify(data + block);
+    const BlockBits high = classify(data + block + 32);
+    if (!PassBits(wide(low.cr, high.cr), wide(low.lf, high.lf),
+                  wide(low.end_of_text, high.end_of_text), wide(low.first, high.first), block, scan,
+                  &end)) {
+      return end;
+    }
   }
+  if (len - block >= 32 && !PassBlock(classify(data + block), block, scan, &end)) return end;
   return scan.open;
 }
 #endif
