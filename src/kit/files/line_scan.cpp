@@ -3,7 +3,6 @@
 
 #include <bit>
 #include <cstdint>
-#include <limits>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -139,33 +138,24 @@ struct PlainScan {
   uint32_t cr_before = 0;  // the byte before the block is a CR
 };
 
-/// SkipPlainLines' step over the block at `block` of as many bytes as
-/// `Bits` has bits, one bit a byte in `cr`, `lf`, `end_of_text` and `first`
-/// (see BlockBits): false when the scan ends in it, at `*end`.
-template <typename Bits>
-inline bool PassBits(Bits cr, Bits lf, Bits end_of_text, Bits first, size_t block, PlainScan& scan,
-                     size_t* end) {
-  constexpr int kBytes = std::numeric_limits<Bits>::digits;
-  const Bits starts = static_cast<Bits>(lf << 1 | scan.start_in);
+/// SkipPlainLines' step over the block at `block`: false when the scan ends
+/// in it, at `*end`.
+inline bool PassBlock(const BlockBits& bits, size_t block, PlainScan& scan, size_t* end) {
+  const uint32_t starts = bits.lf << 1 | scan.start_in;
   // An LF that is no CR's, a CR with no LF behind it, a 0x1A, or a line that
   // may be a stop: the line that holds the first of them is not passed.
-  const Bits odd =
-      (lf ^ static_cast<Bits>(cr << 1 | scan.cr_before)) | end_of_text | (starts & first);
+  const uint32_t odd =
+      (bits.lf ^ (bits.cr << 1 | scan.cr_before)) | bits.end_of_text | (starts & bits.first);
   if (odd != 0) {
-    const Bits lf_before = lf & static_cast<Bits>((Bits{1} << std::countr_zero(odd)) - 1);
-    *end = lf_before != 0 ? block + kBytes - static_cast<size_t>(std::countl_zero(lf_before))
-                          : scan.open;
+    const uint32_t lf_before = bits.lf & ((uint32_t{1} << std::countr_zero(odd)) - 1);
+    *end =
+        lf_before != 0 ? block + 32 - static_cast<size_t>(std::countl_zero(lf_before)) : scan.open;
     return false;
   }
-  if (lf != 0) scan.open = block + kBytes - static_cast<size_t>(std::countl_zero(lf));
-  scan.start_in = static_cast<uint32_t>(lf >> (kBytes - 1));
-  scan.cr_before = static_cast<uint32_t>(cr >> (kBytes - 1));
+  if (bits.lf != 0) scan.open = block + 32 - static_cast<size_t>(std::countl_zero(bits.lf));
+  scan.start_in = bits.lf >> 31;
+  scan.cr_before = bits.cr >> 31;
   return true;
-}
-
-/// PassBits of a block of 32 bytes.
-inline bool PassBlock(const BlockBits& bits, size_t block, PlainScan& scan, size_t* end) {
-  return PassBits(bits.cr, bits.lf, bits.end_of_text, bits.first, block, scan, end);
 }
 
 #if defined(TORVANEL_AVX2_SCAN)
@@ -193,21 +183,65 @@ __attribute__((target("avx2"))) size_t SkipPlainLinesAvx2(const char* data, size
     return bits;
   };
   auto wide = [](uint32_t low, uint32_t high) { return uint64_t{high} << 32 | low; };
+  // The odd bytes (see PassBlock) among the 32 at `at`, one bit each, for a
+  // block that is not the scan's first: what PassBlock keeps of the block
+  // before it (whether its last byte is a CR or an LF) is read from the
+  // byte before `at`.
+  auto odd_bytes = [&](const char* at) __attribute__((target("avx2"))) {
+    const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at));
+    const __m256i before = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at - 1));
+    const __m256i first =
+        _mm256_or_si256(_mm256_or_si256(_mm256_cmpeq_epi8(v, f0), _mm256_cmpeq_epi8(v, f1)),
+                        _mm256_or_si256(_mm256_cmpeq_epi8(v, f2), _mm256_cmpeq_epi8(v, f3)));
+    const __m256i unpaired =
+        _mm256_xor_si256(_mm256_cmpeq_epi8(before, cr), _mm256_cmpeq_epi8(v, lf));
+    const __m256i stop_start = _mm256_and_si256(_mm256_cmpeq_epi8(before, lf), first);
+    return _mm256_or_si256(_mm256_or_si256(unpaired, _mm256_cmpeq_epi8(v, eot)), stop_start);
+  };
+  if (len - pos < 32) return pos;
+  // The first block, whose first byte begins a line whatever is before it.
   PlainScan scan{pos};
   size_t end = pos;
-  size_t block = pos;
-  // Two blocks of 32 bytes a step, one bit a byte in words of 64.
-  for (; len - block >= 64; block += 64) {
-    const BlockBits low = classify(data + block);
-    const BlockBits high = classify(data + block + 32);
-    if (!PassBits(wide(low.cr, high.cr), wide(low.lf, high.lf),
-                  wide(low.end_of_text, high.end_of_text), wide(low.first, high.first), block, scan,
-                  &end)) {
-      return end;
+  if (!PassBlock(classify(data + pos), pos, scan, &end)) return end;
+  // From here on the scan looks for the first odd byte only: the line that
+  // holds it, or at the end the line not seen to end, begins behind the last
+  // LF before that place (at `known` when there is none behind the first
+  // block).
+  const size_t known = scan.open;
+  size_t block = pos + 32;
+  auto line_start_before = [&](size_t at) __attribute__((target("avx2"))) {
+    // 32 bytes a step backwards, the bytes before `known` left out.
+    for (; at > known && at >= 32; at -= 32) {
+      uint32_t lfs = mask(_mm256_cmpeq_epi8(
+          _mm256_loadu_si256(reinterpret_cast<const __m256i*>(data + at - 32)), lf));
+      if (at - known < 32) lfs &= ~uint32_t{0} << (32 - (at - known));
+      if (lfs != 0) return at - static_cast<size_t>(std::countl_zero(lfs));
     }
+    for (; at > known; --at) {
+      if (data[at - 1] == '\n') return at;
+    }
+    return known;
+  };
+  // Four blocks a step, then one.
+  for (; len - block >= 128; block += 128) {
+    const char* at = data + block;
+    const __m256i odd0 = odd_bytes(at);
+    const __m256i odd1 = odd_bytes(at + 32);
+    const __m256i odd2 = odd_bytes(at + 64);
+    const __m256i odd3 = odd_bytes(at + 96);
+    const __m256i any = _mm256_or_si256(_mm256_or_si256(odd0, odd1), _mm256_or_si256(odd2, odd3));
+    if (_mm256_testz_si256(any, any)) continue;
+    const uint64_t low = wide(mask(odd0), mask(odd1));
+    const size_t first_odd =
+        low != 0 ? static_cast<size_t>(std::countr_zero(low))
+                 : 64 + static_cast<size_t>(std::countr_zero(wide(mask(odd2), mask(odd3))));
+    return line_start_before(block + first_odd);
   }
-  if (len - block >= 32 && !PassBlock(classify(data + block), block, scan, &end)) return end;
-  return scan.open;
+  for (; len - block >= 32; block += 32) {
+    const uint32_t bits = mask(odd_bytes(data + block));
+    if (bits != 0) return line_start_before(block + static_cast<size_t>(std::countr_zero(bits)));
+  }
+  return line_start_before(block);
 }
 #endif
 
