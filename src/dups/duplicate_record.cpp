@@ -13,5 +13,12 @@ std::string FormatDuplicateRecord(std::string_view method, std::string_view obje
 }
 
 DuplicateFields SplitRecord(std::string_view record) {
-  return DuplicateFields{NthWord(1, record, "~"), NthWord(2, record, "~"), NthWord(3, record, "~")};
+  const DuplicateFieldViews views = SplitRecordViews(record);
+  return DuplicateFields{std::string(views.method), std::string(views.object),
+                         std::string(views.topic)};
+}
+
+DuplicateFieldViews SplitRecordViews(std::string_view record) {
+  return DuplicateFieldViews{NthWordView(1, record, '~'), NthWordView(2, record, '~'),
+                             NthWordView(3, record, '~')};
 }

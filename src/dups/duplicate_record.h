@@ -20,3 +20,10 @@ struct DuplicateFields {
   std::string topic;
 };
 DuplicateFields SplitRecord(std::string_view record);
+/// The same fields as views into `record`.
+struct DuplicateFieldViews {
+  std::string_view method;
+  std::string_view object;
+  std::string_view topic;
+};
+DuplicateFieldViews SplitRecordViews(std::string_view record);

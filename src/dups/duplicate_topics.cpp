@@ -48,12 +48,21 @@ std::string FiveDigitTopic(std::string_view topic) {
 }
 
 std::string LinkEntry(std::string_view topic, std::string_view object) {
-  std::string entry = "   \x04";
-  entry += FiveDigitTopic(topic);
-  entry += '\x05';
-  entry += object;
-  entry += '\x05';
-  return PadRight(entry, 35);
+  std::string entry;
+  AppendLinkEntry(topic, object, entry);
+  return entry;
+}
+
+void AppendLinkEntry(std::string_view topic, std::string_view object, std::string& out) {
+  constexpr size_t kEntryWidth = 35;
+  const size_t start = out.size();
+  out += "   \x04";
+  out += FiveDigitTopic(topic);
+  out += '\x05';
+  out += object;
+  out += '\x05';
+  const size_t size = out.size() - start;
+  if (size < kEntryWidth) out.append(kEntryWidth - size, ' ');
 }
 
 void WriteDuplicateTopics() {
@@ -68,12 +77,17 @@ void WriteDuplicateTopics() {
   for (std::string_view line : kHeadBlock) out.WriteLine(line);
 
   const size_t count = DuplicateRecordCount;
+  // The record, the method of the topic being written, a link entry and a
+  // progress line: made in place, record after record.
   std::string record;
+  std::string method;
+  std::string entry;
+  std::string progress;
   size_t i = 1;
   while (i <= count) {
     DuplicateArray().Fetch(i, record);
-    DuplicateFields fields = SplitRecord(record);
-    const std::string method = fields.method;
+    DuplicateFieldViews fields = SplitRecordViews(record);
+    method.assign(fields.method);
 
     out.WriteLine("!TOPIC " + FormatNumber(Totals.NextTopicNumber) + " " + method);
     Totals.NextTopicNumber = static_cast<int16_t>(Totals.NextTopicNumber + 1);
@@ -83,17 +97,27 @@ void WriteDuplicateTopics() {
     out.WriteLine("The " + method + " method is defined in these objects;");
     out.WriteLine("");
 
-    size_t entry = 0;
+    size_t entries = 0;
     for (;;) {
-      out.Write(LinkEntry(fields.topic, fields.object));
-      ++entry;
-      if (entry % 2 == 0) out.WriteLine("");
+      entry.clear();
+      AppendLinkEntry(fields.topic, fields.object, entry);
+      out.Write(entry);
+      ++entries;
+      if (entries % 2 == 0) out.WriteLine("");
       ++i;
       if (i > count) break;
-      std::string progress = PadRight(LowerText(method), 47) + "  " + LowerText(fields.object);
-      ShowStatus(std::string_view(progress).substr(0, 72), kStatusList);
+      // The list line shows nothing in emulate mode: it is not even made there.
+      if (!Options.EmulateMode) {
+        constexpr size_t kMethodWidth = 47;
+        progress.clear();
+        AppendLowerText(progress, method);
+        if (progress.size() < kMethodWidth) progress.append(kMethodWidth - progress.size(), ' ');
+        progress += "  ";
+        AppendLowerText(progress, fields.object);
+        ShowStatus(std::string_view(progress).substr(0, 72), kStatusList);
+      }
       DuplicateArray().Fetch(i, record);
-      fields = SplitRecord(record);
+      fields = SplitRecordViews(record);
       if (fields.method != method) break;
     }
 

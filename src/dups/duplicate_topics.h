@@ -16,6 +16,8 @@ std::string FiveDigitTopic(std::string_view topic);
 /// topic number, ^E, the object, ^E, padded with blanks to 35 (a longer entry
 /// stays whole).
 std::string LinkEntry(std::string_view topic, std::string_view object);
+/// LinkEntry appended to `out`.
+void AppendLinkEntry(std::string_view topic, std::string_view object, std::string& out);
 
 /// Writes NEWXREFS.TXT from the sorted records, elements 1 to
 /// DuplicateRecordCount of the DuplicateArray; advances NextTopicNumber by one

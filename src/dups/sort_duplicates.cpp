@@ -45,6 +45,17 @@ void CollectRecords() {
   }
 }
 
+namespace {
+
+/// Appends `text` padded with blanks to `width`, as PadRight pads it.
+void AppendPadded(std::string_view text, size_t width, std::string& out) {
+  out += text;
+  const size_t target = std::min(width, kMaxText);
+  if (text.size() < target) out.append(target - text.size(), ' ');
+}
+
+}  // namespace
+
 void WriteDuplicateListing() {
   TextWriter listing(kLargeBufferSize);
   listing.Create(kDuplicateFileName);
@@ -55,10 +66,11 @@ void WriteDuplicateListing() {
   std::string line;
   for (size_t k = 1; k <= DuplicateRecordCount; ++k) {
     DuplicateArray().Fetch(k, record);
-    DuplicateFields fields = SplitRecord(record);
-    line = PadRight(fields.object, 20);
-    line += PadRight(fields.method, 30);
-    line += PadRight(fields.topic, 10);
+    const DuplicateFieldViews fields = SplitRecordViews(record);
+    line.clear();
+    AppendPadded(fields.object, 20, line);
+    AppendPadded(fields.method, 30, line);
+    AppendPadded(fields.topic, 10, line);
     listing.WriteLine(line);
   }
   listing.Close();

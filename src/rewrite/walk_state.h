@@ -15,7 +15,7 @@ struct WalkState {
   /// The file name of the current include line, as written.
   std::string IncludeName;
   /// Open on IncludeName only while that file is rewritten.
-  TextReader IncludedFile{kLargeBufferSize};
+  TextReader IncludedFile{kSourceBufferSize};
   /// Number of the topic in progress, from its topic line.
   uint16_t CurrentTopicNumber = 0;
   /// Upper case: file base name, ".", topic name (and maybe ".", object).

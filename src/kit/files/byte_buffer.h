@@ -12,6 +12,10 @@ constexpr size_t kTextBufferSize = 10240;
 /// sources, work files, the index, the duplicate records): one system call
 /// moves this much.
 constexpr size_t kLargeBufferSize = size_t{1} << 20;
+/// The buffer of a help source that is rewritten: one read fills it, and
+/// its bytes are scanned and copied on while they are still in the
+/// processor's cache.
+constexpr size_t kSourceBufferSize = size_t{1} << 17;
 /// The buffer of a work file: its bytes go on to the disk in steps of this
 /// size while the rest of its text is made.
 constexpr size_t kWorkBufferSize = size_t{1} << 20;

@@ -171,10 +171,8 @@ __attribute__((target("avx2"))) size_t SkipPlainLinesAvx2(const char* data, size
   auto mask = [](__m256i v) __attribute__((target("avx2"))) {
     return static_cast<uint32_t>(_mm256_movemask_epi8(v));
   };
-  PlainScan scan{pos};
-  size_t end = pos;
-  for (size_t block = pos; len - block >= 32; block += 32) {
-    const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(data + block));
+  auto classify = [&](const char* at) __attribute__((target("avx2"))) {
+    const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at));
     BlockBits bits;
     bits.cr = mask(_mm256_cmpeq_epi8(v, cr));
     bits.lf = mask(_mm256_cmpeq_epi8(v, lf));
@@ -182,9 +180,68 @@ __attribute__((target("avx2"))) size_t SkipPlainLinesAvx2(const char* data, size
     bits.first =
         mask(_mm256_or_si256(_mm256_or_si256(_mm256_cmpeq_epi8(v, f0), _mm256_cmpeq_epi8(v, f1)),
                              _mm256_or_si256(_mm256_cmpeq_epi8(v, f2), _mm256_cmpeq_epi8(v, f3))));
-    if (!PassBlock(bits, block, scan, &end)) return end;
+    return bits;
+  };
+  auto wide = [](uint32_t low, uint32_t high) { return uint64_t{high} << 32 | low; };
+  // The odd bytes (see PassBlock) among the 32 at `at`, one bit each, for a
+  // block that is not the scan's first: what PassBlock keeps of the block
+  // before it (whether its last byte is a CR or an LF) is read from the
+  // byte before `at`.
+  auto odd_bytes = [&](const char* at) __attribute__((target("avx2"))) {
+    const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at));
+    const __m256i before = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at - 1));
+    const __m256i first =
+        _mm256_or_si256(_mm256_or_si256(_mm256_cmpeq_epi8(v, f0), _mm256_cmpeq_epi8(v, f1)),
+                        _mm256_or_si256(_mm256_cmpeq_epi8(v, f2), _mm256_cmpeq_epi8(v, f3)));
+    const __m256i unpaired =
+        _mm256_xor_si256(_mm256_cmpeq_epi8(before, cr), _mm256_cmpeq_epi8(v, lf));
+    const __m256i stop_start = _mm256_and_si256(_mm256_cmpeq_epi8(before, lf), first);
+    return _mm256_or_si256(_mm256_or_si256(unpaired, _mm256_cmpeq_epi8(v, eot)), stop_start);
+  };
+  if (len - pos < 32) return pos;
+  // The first block, whose first byte begins a line whatever is before it.
+  PlainScan scan{pos};
+  size_t end = pos;
+  if (!PassBlock(classify(data + pos), pos, scan, &end)) return end;
+  // From here on the scan looks for the first odd byte only: the line that
+  // holds it, or at the end the line not seen to end, begins behind the last
+  // LF before that place (at `known` when there is none behind the first
+  // block).
+  const size_t known = scan.open;
+  size_t block = pos + 32;
+  auto line_start_before = [&](size_t at) __attribute__((target("avx2"))) {
+    // 32 bytes a step backwards, the bytes before `known` left out.
+    for (; at > known && at >= 32; at -= 32) {
+      uint32_t lfs = mask(_mm256_cmpeq_epi8(
+          _mm256_loadu_si256(reinterpret_cast<const __m256i*>(data + at - 32)), lf));
+      if (at - known < 32) lfs &= ~uint32_t{0} << (32 - (at - known));
+      if (lfs != 0) return at - static_cast<size_t>(std::countl_zero(lfs));
+    }
+    for (; at > known; --at) {
+      if (data[at - 1] == '\n') return at;
+    }
+    return known;
+  };
+  // Four blocks a step, then one.
+  for (; len - block >= 128; block += 128) {
+    const char* at = data + block;
+    const __m256i odd0 = odd_bytes(at);
+    const __m256i odd1 = odd_bytes(at + 32);
+    const __m256i odd2 = odd_bytes(at + 64);
+    const __m256i odd3 = odd_bytes(at + 96);
+    const __m256i any = _mm256_or_si256(_mm256_or_si256(odd0, odd1), _mm256_or_si256(odd2, odd3));
+    if (_mm256_testz_si256(any, any)) continue;
+    const uint64_t low = wide(mask(odd0), mask(odd1));
+    const size_t first_odd =
+        low != 0 ? static_cast<size_t>(std::countr_zero(low))
+                 : 64 + static_cast<size_t>(std::countr_zero(wide(mask(odd2), mask(odd3))));
+    return line_start_before(block + first_odd);
   }
-  return scan.open;
+  for (; len - block >= 32; block += 32) {
+    const uint32_t bits = mask(odd_bytes(data + block));
+    if (bits != 0) return line_start_before(block + static_cast<size_t>(std::countr_zero(bits)));
+  }
+  return line_start_before(block);
 }
 #endif
 
