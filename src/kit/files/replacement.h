@@ -43,8 +43,9 @@ struct Replacement {
   int handle = -1;               // the work file's, open until kClosed
   bool unnamed = false;          // made by CreateUnnamed: named at `path` before its close
   // Given the old file's attributes already; else that is done (and the
-  // file refused for a read-only one) once its writes and sync are.
-  bool attributes_copied = true;
+  // file refused for a read-only one) once its writes and sync are, so that
+  // the writing thread and the caller never wait for each other on it.
+  bool attributes_copied = false;
   std::string path;          // the work file's host path
   std::string dos_name;      // the work file's DOS name, for a failure's report
   std::string rewrite_of;    // the help source, as the reports name it

@@ -140,8 +140,8 @@ struct TextWriter::State {
   // The start of ending a work file that is to replace `old_dos_name`:
   // flushes it (behind the caller while `more` of its writer's text is to
   // come) and gives it the old file's attributes; the old file's host path.
-  // An unnamed file's attributes are copied when its replacement is
-  // finished (`copy` false), once its writes are done.
+  // Behind the walk the attributes are copied when the replacement is
+  // finished (`copy` false), once the file's writes are done.
   std::string PrepareReplacing(std::string_view old_dos_name, OldLink old_link, bool more,
                                bool copy = true) {
     if (!open) FailFileOperation(kDosFileNotOpen, "closing", dos_name);
@@ -320,14 +320,14 @@ void TextWriter::CloseAndReplace(std::string_view old_dos_name, TextReader& sour
   // The last bytes are written behind too, while the next file's text fills
   // the buffer; the sync goes behind them, and SettleReplace waits for both.
   const std::string old_path =
-      s.PrepareReplacing(old_dos_name, OldLink::kReplaceTarget, true, !s.unnamed);
+      s.PrepareReplacing(old_dos_name, OldLink::kReplaceTarget, true, false);
   int err = files.StartSync(s.handle);
   if (err != kDosOk) s.Fail(err, "syncing");
   Replacement r;
   r.writer = &s;
   r.handle = s.handle;
   r.unnamed = s.unnamed;
-  r.attributes_copied = !s.unnamed;
+  r.attributes_copied = false;
   r.path = s.name;
   r.dos_name = s.dos_name;
   r.rewrite_of = s.rewrite_of;
