@@ -176,6 +176,26 @@ class DosNameListings : public DosNameOnDisk {
     out.Create(name);
     out.Close();
   }
+
+  // One random step through the kit: a file created, deleted or replaced
+  // under a name picked from `names` in a directory picked from `dirs`.
+  static void RandomStep(std::mt19937& random, const std::vector<std::string>& dirs,
+                         const std::vector<std::string>& names) {
+    auto pick = [&](const std::vector<std::string>& from) { return from[random() % from.size()]; };
+    const std::string where = pick(dirs) + "/" + pick(names);
+    const std::string to = pick(dirs) + "/" + pick(names);
+    switch (random() % 3) {
+      case 0:
+        Create(where);
+        break;
+      case 1:
+        if (FileExists(where)) DeleteFile(where);
+        break;
+      default:
+        if (FileExists(where)) ReplaceFile(where, to);
+        break;
+    }
+  }
 };
 
 TEST_F(DosNameListings, ADirectoryIsReadOnceForAllItsMisses) {
@@ -275,21 +295,8 @@ TEST_F(DosNameListings, KeptListingsAgreeWithTheDirectoryThroughEverySpelling) {
     return d + "/" + (best.empty() ? name : best);
   };
   std::mt19937 random(20240611);
-  auto pick = [&](const std::vector<std::string>& from) { return from[random() % from.size()]; };
   for (int step = 0; step < 400; ++step) {
-    const std::string where = pick(dirs) + "/" + pick(names);
-    const std::string to = pick(dirs) + "/" + pick(names);
-    switch (random() % 3) {
-      case 0:
-        Create(where);
-        break;
-      case 1:
-        if (FileExists(where)) DeleteFile(where);
-        break;
-      default:
-        if (FileExists(where)) ReplaceFile(where, to);
-        break;
-    }
+    RandomStep(random, dirs, names);
     for (const std::string& d : dirs) {
       for (const std::string& name : names) {
         ASSERT_EQ(ResolveDosName(PosixFileSystem(), d + "/" + name), expected(d, name))
@@ -357,21 +364,8 @@ TEST_F(DosNameListings, KeptLookUpsAgreeWithTheFilesThroughEverySpelling) {
   const std::vector<std::string> names = {"a.txt", "A.TXT", "A.txt", "b.txt", "B.TXT", "c.TXT"};
   const CurrentDirectoryKept keep;
   std::mt19937 random(20240612);
-  auto pick = [&](const std::vector<std::string>& from) { return from[random() % from.size()]; };
   for (int step = 0; step < 300; ++step) {
-    const std::string where = pick(dirs) + "/" + pick(names);
-    const std::string to = pick(dirs) + "/" + pick(names);
-    switch (random() % 3) {
-      case 0:
-        Create(where);
-        break;
-      case 1:
-        if (FileExists(where)) DeleteFile(where);
-        break;
-      default:
-        if (FileExists(where)) ReplaceFile(where, to);
-        break;
-    }
+    RandomStep(random, dirs, names);
     for (const std::string& d : dirs) {
       for (const std::string& name : names) {
         const std::string dos = d + "/" + name;
