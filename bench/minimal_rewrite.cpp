@@ -77,20 +77,11 @@ void CopyInto(const std::string& path, int out, const std::string& out_name,
 }
 
 void Rewrite(const std::string& path, std::vector<char>& block) {
-  int in = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (in < 0) Fail("opening", path);
   int out = open(kWorkFile, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
   if (out < 0) Fail("creating", kWorkFile);
-  for (;;) {
-    ssize_t n = read(in, block.data(), block.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) Fail("reading", path);
-    if (n == 0) break;
-    WriteAll(out, block.data(), static_cast<size_t>(n), kWorkFile);
-  }
+  CopyInto(path, out, kWorkFile, block);
   if (g_sync && fdatasync(out) != 0) Fail("syncing", kWorkFile);
   if (close(out) != 0) Fail("closing", kWorkFile);
-  close(in);
   if (rename(kWorkFile, path.c_str()) != 0) Fail("renaming to", path);
 }
 
