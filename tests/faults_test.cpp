@@ -673,10 +673,21 @@ std::map<std::string, std::string> SmallRunTree() {
 // How the in-process runs sync: at once, or behind the run (the work file's
 // sync left under way while the next help source is read, as the real file
 // system does on its helper thread).
-enum class SyncMode { kAtOnce, kBehind };
+// kBehindNamed syncs behind with named work files only, as on a file
+// system that makes no unnamed files or whose syncs take no time: one
+// replacement at a time under way, the next work file made once it is done.
+enum class SyncMode { kAtOnce, kBehind, kBehindNamed };
 
 std::string SyncModeName(const testing::TestParamInfo<SyncMode>& info) {
-  return info.param == SyncMode::kAtOnce ? "SyncAtOnce" : "SyncBehind";
+  switch (info.param) {
+    case SyncMode::kAtOnce:
+      return "SyncAtOnce";
+    case SyncMode::kBehind:
+      return "SyncBehind";
+    case SyncMode::kBehindNamed:
+      return "SyncBehindNamed";
+  }
+  return "?";
 }
 
 // Whether operation `r`, made after an injected failure, belongs to
@@ -694,7 +705,7 @@ bool FinishesTheReplacementUnderWay(const FileOpRecord& r) {
 class FaultsEveryOperation : public testing::TestWithParam<SyncMode> {};
 
 TEST_P(FaultsEveryOperation, EachFailingOperationLeavesOriginalsOrCompleteRewrites) {
-  const bool behind = GetParam() == SyncMode::kBehind;
+  const bool behind = GetParam() != SyncMode::kAtOnce;
   const std::map<std::string, std::string> files = SmallRunTree();
   const std::vector<std::string> rewritable = {"TOP.TXT", "F1.TXT", "F2.TXT", "F3.TXT",
                                                "HELP/SUB.TXT"};
@@ -713,6 +724,7 @@ TEST_P(FaultsEveryOperation, EachFailingOperationLeavesOriginalsOrCompleteRewrit
     ResetRunState();
     FaultyFilesScope faults;
     if (behind) faults.files.SyncBehind();
+    if (GetParam() == SyncMode::kBehindNamed) faults.files.NoUnnamedFiles();
     faults.files.FailOperation(n, kDosWriteFault);
     const int exit_code = RunTorvanel(args);
     auto now = ReadFiles(here.dir.path());
@@ -755,7 +767,9 @@ TEST_P(FaultsEveryOperation, EachFailingOperationLeavesOriginalsOrCompleteRewrit
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, FaultsEveryOperation,
-                         testing::Values(SyncMode::kAtOnce, SyncMode::kBehind), SyncModeName);
+                         testing::Values(SyncMode::kAtOnce, SyncMode::kBehind,
+                                         SyncMode::kBehindNamed),
+                         SyncModeName);
 
 // The number (as FailOperation counts) of the first operation of `log` that
 // passes `pick`; 0 when none does. Look-ups of names are not counted.
@@ -829,7 +843,8 @@ InProcessRun RunInProcess(const std::map<std::string, std::string>& files,
   PlatformScope platform;
   ResetRunState();
   FaultyFilesScope faults;
-  if (mode == SyncMode::kBehind) faults.files.SyncBehind();
+  if (mode != SyncMode::kAtOnce) faults.files.SyncBehind();
+  if (mode == SyncMode::kBehindNamed) faults.files.NoUnnamedFiles();
   if (fail_at > 0) faults.files.FailOperation(fail_at, kDosWriteFault);
   if (action_at > 0) faults.files.BeforeOperation(action_at, action);
   if (teach) teach(faults.files);
@@ -1186,16 +1201,18 @@ TEST_P(FaultsEarlyEnd, LeavesTheFilesOfARunThatSyncsAtOnce) {
   }
   const std::vector<std::string> args = {"TOP.TXT", "MANUAL.IDX", "/E", "/N", "/D"};
   const InProcessRun at_once = RunInProcess(files, args, SyncMode::kAtOnce, c.fail);
-  const InProcessRun behind = RunInProcess(files, args, SyncMode::kBehind, c.fail);
   EXPECT_EQ(at_once.exit_code, c.exit_code) << at_once.report;
   EXPECT_NE(at_once.report.find(c.report_part), std::string::npos) << at_once.report;
-  EXPECT_EQ(behind.exit_code, at_once.exit_code);
-  EXPECT_EQ(behind.report, at_once.report);
-  if (c.same_console) {
-    EXPECT_EQ(behind.console, at_once.console);
+  for (SyncMode mode : {SyncMode::kBehind, SyncMode::kBehindNamed}) {
+    const InProcessRun behind = RunInProcess(files, args, mode, c.fail);
+    EXPECT_EQ(behind.exit_code, at_once.exit_code);
+    EXPECT_EQ(behind.report, at_once.report);
+    if (c.same_console) {
+      EXPECT_EQ(behind.console, at_once.console);
+    }
+    EXPECT_EQ(behind.files, at_once.files);
+    EXPECT_TRUE(behind.files.count("ADDREFS$.$$$")) << "the work file stays after an early end";
   }
-  EXPECT_EQ(behind.files, at_once.files);
-  EXPECT_TRUE(behind.files.count("ADDREFS$.$$$")) << "the work file stays after an early end";
 }
 
 const EarlyEndCase kEarlyEnds[] = {

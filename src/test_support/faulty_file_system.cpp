@@ -60,7 +60,7 @@ int FaultyFileSystem::CreateForWrite(const std::string& path, int* handle, FileA
 }
 
 int FaultyFileSystem::CreateUnnamed(const std::string& path, int* handle) {
-  if (!sync_behind_) return kNoUnnamedFiles;
+  if (!sync_behind_ || no_unnamed_) return kNoUnnamedFiles;
   const std::string tag = path + "#" + std::to_string(++unnamed_made_);
   if (int err = Next()) return Record(FileOp::kCreateUnnamed, tag, err, true);
   int result = inner_.CreateUnnamed(path, handle);

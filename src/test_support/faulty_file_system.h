@@ -83,6 +83,9 @@ class FaultyFileSystem : public FileSystem {
   /// with a sync so noted is not done (WorkDone). Work files may then be
   /// unnamed (CreateUnnamed), as on the machine's own file system.
   void SyncBehind() { sync_behind_ = true; }
+  /// Makes CreateUnnamed tell that the file system makes no unnamed files,
+  /// also while syncing behind.
+  void NoUnnamedFiles() { no_unnamed_ = true; }
 
   /// Operations that can fail, done or failed so far.
   long Operations() const { return operations_; }
@@ -155,6 +158,7 @@ class FaultyFileSystem : public FileSystem {
   int write_error_ = kDosWriteFault;
   uint64_t bytes_written_ = 0;
   bool sync_behind_ = false;
+  bool no_unnamed_ = false;
   long unnamed_made_ = 0;  // files made by CreateUnnamed, to tell their paths apart
   bool no_locks_ = false;
   std::string failing_look_up_;
