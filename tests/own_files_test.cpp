@@ -29,10 +29,11 @@ namespace {
 
 // A small tree with duplicate methods, so that a run writes every one of its
 // own files, and what a complete run makes of it.
-CompleteRun MakeSmallRun(int files = 6) {
+CompleteRun MakeSmallRun(int files = 6, int text_lines = 1) {
   HelpTreeShape shape;
   shape.files = files;
   shape.topics_per_file = 12;
+  shape.text_lines = text_lines;
   shape.shared_methods = 8;
   shape.seed = 3;
   CompleteRun run = RunToCompletion(MakeHelpTree(shape), {"/E", "/N", "/L"});
@@ -84,7 +85,9 @@ TEST(OwnFilesLock, ARunWhileTheDirectoryIsLockedEndsAtOnceAndTouchesNothing) {
 // second run ends at once, and the first one, continued, completes its
 // rewrite as if alone.
 TEST(OwnFilesLock, ASecondRunCannotDisturbARunInProgress) {
-  const CompleteRun run = MakeSmallRun(150);
+  // Long enough a run (some 30 MB) that it is still going when it is held,
+  // also on a file system in memory.
+  const CompleteRun run = MakeSmallRun(150, 300);
   ScratchDir dir;
   WriteFiles(dir.path(), run.tree.files);
   int watch = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
