@@ -124,24 +124,24 @@ int FaultyFileSystem::CopyAttributes(const std::string& original, int handle) {
 }
 
 int FaultyFileSystem::Close(int handle) {
+  return CloseThrough(handle, &FileSystem::Close);
+}
+
+int FaultyFileSystem::CloseThrough(int handle, int (FileSystem::*close)(int)) {
   std::string path = PathOf(handle);
   handles_.erase(handle);
   syncs_behind_.erase(handle);
   int err = Next();
-  int result = inner_.Close(handle);
-  if (err) return Record(FileOp::kClose, path, err, true);
-  return Record(FileOp::kClose, path, result, false);
-}
-
-int FaultyFileSystem::CloseBeforeReplace(int handle) {
-  std::string path = PathOf(handle);
-  handles_.erase(handle);
-  int err = Next();
+  // A failed close still releases the handle, as a real one does.
   if (err) {
     inner_.Close(handle);
     return Record(FileOp::kClose, path, err, true);
   }
-  return Record(FileOp::kClose, path, inner_.CloseBeforeReplace(handle), false);
+  return Record(FileOp::kClose, path, (inner_.*close)(handle), false);
+}
+
+int FaultyFileSystem::CloseBeforeReplace(int handle) {
+  return CloseThrough(handle, &FileSystem::CloseBeforeReplace);
 }
 
 int FaultyFileSystem::Remove(const std::string& path) {

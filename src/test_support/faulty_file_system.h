@@ -145,6 +145,9 @@ class FaultyFileSystem : public FileSystem {
   int Record(FileOp op, const std::string& path, int result, bool injected,
              const std::string& to = {}, size_t size = 0);
   std::string PathOf(int handle) const;
+  // Close or CloseBeforeReplace (`close`, done by the inner file system),
+  // counted and recorded as a Close.
+  int CloseThrough(int handle, int (FileSystem::*close)(int));
 
   FileSystem& inner_;
   long operations_ = 0;

@@ -283,14 +283,10 @@ class PosixFiles : public FileSystem {
     // nothing is written into an old inode; a link or any other entry is
     // refused.
     const int flags = O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW;
-    int fd = OpenRetrying(path.c_str(), flags, mode);
-    if (fd < 0 && errno == EEXIST) {
-      if (int err = RemoveLeftover(path)) return err;
-      fd = OpenRetrying(path.c_str(), flags, mode);
-    }
-    if (fd < 0 && NoRoomLeft(errno)) {
-      FreeRoom(-1);
-      fd = OpenRetrying(path.c_str(), flags, mode);
+    int fd = -1;
+    if (int err = OverLeftover(
+            path, -1, [&] { return OpenRetrying(path.c_str(), flags, mode); }, &fd)) {
+      return err;
     }
     if (fd < 0) {
       if (errno == EEXIST || errno == ELOOP) return kDosAccessDenied;
@@ -303,12 +299,8 @@ class PosixFiles : public FileSystem {
   int CreateUnnamed(const std::string& path, int* handle) override {
     const std::string dir = DirectoryOf(path);
     const char* in = dir.empty() ? "." : dir.c_str();
-    const int flags = O_TMPFILE | O_WRONLY | O_CLOEXEC;
-    int fd = OpenRetrying(in, flags, 0600);
-    if (fd < 0 && NoRoomLeft(errno)) {
-      FreeRoom(-1);
-      fd = OpenRetrying(in, flags, 0600);
-    }
+    const int fd = AgainWithRoom(
+        -1, [in] { return OpenRetrying(in, O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600); });
     if (fd < 0) {
       // A file system (or kernel) without unnamed files: EOPNOTSUPP, or
       // EISDIR from one that does not know the flag.
@@ -322,14 +314,10 @@ class PosixFiles : public FileSystem {
   int NameUnnamed(int handle, const std::string& path) override {
     // A regular file already under the name is removed first, as
     // CreateForWrite removes it; a link or any other entry is refused.
-    int result = LinkUnnamed(handle, path);
-    if (result != 0 && errno == EEXIST) {
-      if (int err = RemoveLeftover(path)) return err;
-      result = LinkUnnamed(handle, path);
-    }
-    if (result != 0 && NoRoomLeft(errno)) {
-      FreeRoom(handle);
-      result = LinkUnnamed(handle, path);
+    int result = 0;
+    if (int err = OverLeftover(
+            path, handle, [&] { return LinkUnnamed(handle, path); }, &result)) {
+      return err;
     }
     if (result != 0) {
       if (errno == EEXIST) return kDosAccessDenied;
@@ -378,8 +366,7 @@ class PosixFiles : public FileSystem {
   bool WorkDone(int handle) override { return BackgroundWorkDone(handle); }
 
   int FinishWrite(int handle) override {
-    WaitForBackgroundWork(handle);
-    if (RetryWithRoom(handle)) WaitForBackgroundWork(handle);
+    WaitWithRoom(handle);
     return WriteError(FinishBackgroundWrite(handle));
   }
 
@@ -394,8 +381,7 @@ class PosixFiles : public FileSystem {
   int Sync(int handle) override {
     // Behind the writes queued for the file (a write-back start may still
     // be): one that failed is left for FinishWrite, and nothing is synced.
-    WaitForBackgroundWork(handle);
-    if (RetryWithRoom(handle)) WaitForBackgroundWork(handle);
+    WaitWithRoom(handle);
     if (BackgroundWriteFailed(handle)) return kDosOk;
     const int err = SyncData(handle);
     return err != 0 ? DosErrorFromErrno(err, true) : kDosOk;
@@ -640,7 +626,6 @@ class PosixFiles : public FileSystem {
     try {
       opened_[fd] = st;
     } catch (const std::bad_alloc&) {
-      opened_.erase(fd);
     }
   }
 
@@ -660,6 +645,40 @@ class PosixFiles : public FileSystem {
       result = linkat(handle, "", AT_FDCWD, path.c_str(), AT_EMPTY_PATH);
     }
     return result;
+  }
+
+  // Does `attempt` (-1 and errno when it fails) and, when it found no room
+  // left, makes room and does it once more.
+  template <typename Attempt>
+  static int AgainWithRoom(int handle, const Attempt& attempt) {
+    int result = attempt();
+    if (result < 0 && NoRoomLeft(errno)) {
+      FreeRoom(handle);
+      result = attempt();
+    }
+    return result;
+  }
+
+  // AgainWithRoom for an `attempt` that makes an entry under `path`
+  // exclusively, into `*result`: when a regular file stood there, it is
+  // removed and the attempt made again. 0, or the DOS error of the removal
+  // (access denied for a link or any other entry).
+  template <typename Attempt>
+  static int OverLeftover(const std::string& path, int handle, const Attempt& attempt,
+                          int* result) {
+    *result = AgainWithRoom(handle, attempt);
+    if (*result < 0 && errno == EEXIST) {
+      if (int err = RemoveLeftover(path)) return err;
+      *result = AgainWithRoom(handle, attempt);
+    }
+    return kDosOk;
+  }
+
+  // Waits for everything queued for `handle`, a write that found no room
+  // done once more with room made.
+  static void WaitWithRoom(int handle) {
+    WaitForBackgroundWork(handle);
+    if (RetryWithRoom(handle)) WaitForBackgroundWork(handle);
   }
 
   // Frees the room that a run replacing one file at a time would have freed

@@ -122,7 +122,8 @@ class WriteBehind {
                        [fd](const std::pair<int, int>& f) { return f.first == fd; });
   }
 
-  bool Checked() const { return check_.load() != nullptr; }
+  // False while syncs are quick and no job check wants to see them.
+  bool SyncsWorthAThread() const { return check_.load() != nullptr || !QuickSyncs(); }
 
   int FinishSync(int fd) {
     if (!thread_.Mine()) return 0;
@@ -260,8 +261,7 @@ class WriteBehind {
         continue;
       }
       // A quick sync is done here: handing it on would cost more.
-      if (job->kind == JobKind::kSync && sync_threads_ > 0 &&
-          (check_.load() != nullptr || !QuickSyncs())) {
+      if (job->kind == JobKind::kSync && sync_threads_ > 0 && SyncsWorthAThread()) {
         syncing_.push_back(job->fd);
         sync_queue_.push_back(job->fd);
         sync_wake_.notify_one();
@@ -390,20 +390,6 @@ bool TakeStalledWrite(int fd, StalledWrite* stalled) {
   return Writer().TakeStall(fd, stalled);
 }
 
-int WriteCounting(int fd, const char* data, size_t size, size_t* done) {
-  *done = 0;
-  while (*done < size) {
-    const ssize_t n = write(fd, data + *done, size - *done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return errno;
-    }
-    if (n == 0) return kWroteNothing;
-    *done += static_cast<size_t>(n);
-  }
-  return 0;
-}
-
 void KeepBackgroundFailure(int fd, int err, bool sync) {
   Writer().Keep(fd, err, sync);
 }
@@ -438,7 +424,7 @@ int SyncData(int fd) {
 }
 
 bool SyncsWorthAThread() {
-  return Writer().Checked() || !QuickSyncs();
+  return Writer().SyncsWorthAThread();
 }
 
 bool BackgroundWriteFailed(int fd) {

@@ -87,10 +87,6 @@ void KeepBackgroundFailure(int fd, int err, bool sync);
 /// True for the errno of a write that found no room left.
 bool NoRoomLeft(int err);
 
-/// Writes all `size` bytes to `fd` as WriteFully does, and tells in
-/// `*done` how many were written before a failure.
-int WriteCounting(int fd, const char* data, size_t size, size_t* done);
-
 /// After FinishBackgroundWrite(fd): 0, or the errno of the sync that
 /// StartBackgroundSync queued for `fd` when it failed.
 int FinishBackgroundSync(int fd);

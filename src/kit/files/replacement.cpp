@@ -114,13 +114,11 @@ void SettleFirst() {
   err = files.FinishSync(r.handle);
   if (err != kDosOk) FailReplacement(r, err, "syncing", r.rewrite_of);
   r.step = ReplacementStep::kSynced;
-  if (!r.attributes_copied) {
-    // Copied now that no write holds the file: the writing thread and this
-    // one never wait for each other.
-    err = files.CopyAttributes(r.old_path, r.handle);
-    if (err != kDosOk) FailReplacement(r, err, "renaming", {}, r.old_dos_name);
-    r.attributes_copied = true;
-  }
+  // The old file's attributes (and the refusal of a read-only one) come
+  // now that no write holds the file: the writing thread and this one never
+  // wait for each other on it.
+  err = files.CopyAttributes(r.old_path, r.handle);
+  if (err != kDosOk) FailReplacement(r, err, "renaming", {}, r.old_dos_name);
   if (r.unnamed) {
     // Named as late as this, it was made as a run that syncs at once makes
     // it: a failure is its creation's.
@@ -204,11 +202,13 @@ void ForgetReplacements() {
   RunReplacements& run = Replacements();
   run.make_waiting = nullptr;
   FileSystem& files = *Services().files;
-  run.settling = true;  // a full disk met here finishes nothing
-  for (Replacement& r : run.under_way) {
-    if (r.handle < 0) continue;
-    files.FinishWrite(r.handle);
-    files.Close(r.handle);
+  {
+    const SettlingScope settling;  // a full disk met here finishes nothing
+    for (Replacement& r : run.under_way) {
+      if (r.handle < 0) continue;
+      files.FinishWrite(r.handle);
+      files.Close(r.handle);
+    }
   }
   run.under_way.clear();
   run.settling = false;

@@ -42,15 +42,11 @@ struct Replacement {
   const void* writer = nullptr;  // the writer that left it, which makes its next file after it
   int handle = -1;               // the work file's, open until kClosed
   bool unnamed = false;          // made by CreateUnnamed: named at `path` before its close
-  // Given the old file's attributes already; else that is done (and the
-  // file refused for a read-only one) once its writes and sync are, so that
-  // the writing thread and the caller never wait for each other on it.
-  bool attributes_copied = false;
-  std::string path;          // the work file's host path
-  std::string dos_name;      // the work file's DOS name, for a failure's report
-  std::string rewrite_of;    // the help source, as the reports name it
-  std::string old_dos_name;  // the help source as included
-  std::string old_path;      // the file the rename puts it over
+  std::string path;              // the work file's host path
+  std::string dos_name;          // the work file's DOS name, for a failure's report
+  std::string rewrite_of;        // the help source, as the reports name it
+  std::string old_dos_name;      // the help source as included
+  std::string old_path;          // the file the rename puts it over
   FileIdentity old_id;
   FileVersion read;  // the help source as it was read: the rename checks it still is
 };

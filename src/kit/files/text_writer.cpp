@@ -327,7 +327,6 @@ void TextWriter::CloseAndReplace(std::string_view old_dos_name, TextReader& sour
   r.writer = &s;
   r.handle = s.handle;
   r.unnamed = s.unnamed;
-  r.attributes_copied = false;
   r.path = s.name;
   r.dos_name = s.dos_name;
   r.rewrite_of = s.rewrite_of;

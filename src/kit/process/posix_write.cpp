@@ -5,15 +5,20 @@
 #include <cerrno>
 
 int WriteFully(int fd, const char* data, size_t size) {
-  while (size > 0) {
-    const ssize_t n = write(fd, data, size);
+  size_t done = 0;
+  return WriteCounting(fd, data, size, &done);
+}
+
+int WriteCounting(int fd, const char* data, size_t size, size_t* done) {
+  *done = 0;
+  while (*done < size) {
+    const ssize_t n = write(fd, data + *done, size - *done);
     if (n < 0) {
       if (errno == EINTR) continue;
       return errno;
     }
     if (n == 0) return kWroteNothing;
-    data += n;
-    size -= static_cast<size_t>(n);
+    *done += static_cast<size_t>(n);
   }
   return 0;
 }

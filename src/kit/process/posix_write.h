@@ -10,3 +10,7 @@ constexpr int kWroteNothing = -1;
 /// write; gives 0, the errno of the write that failed, or kWroteNothing.
 /// Async-signal-safe.
 int WriteFully(int fd, const char* data, size_t size);
+
+/// WriteFully that tells in `*done` how many bytes were written before a
+/// failure. Async-signal-safe.
+int WriteCounting(int fd, const char* data, size_t size, size_t* done);
